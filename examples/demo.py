@@ -2,5 +2,6 @@
 import surfer
 
 surfer.init()
+surfer.frame_rate(60)
 while surfer.tick():
     pass
