@@ -1,0 +1,32 @@
+#include "nes_bitmap.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "nes_print.h"
+
+alignas(8) static uint8_t shared_pixels[NES_BITMAP_BUFFER];
+
+nes_bitmap* bmp_create(int width, int height, int overdraw) {
+    nes_printf("bmp_create: width=%d, height=%d, overdraw=%d\n", width, height, overdraw);
+    const long pitch = long(width) + 2L * overdraw;
+    if (width <= 0 || height <= 0 || overdraw < 0 || long(height) * pitch > NES_BITMAP_BUFFER)
+        std::abort();
+    void* block = std::malloc(sizeof(nes_bitmap) + sizeof(uint8_t*) * size_t(height));
+    if (!block) return nullptr;
+    auto* bmp = new (block) nes_bitmap{};
+    bmp->width = width;
+    bmp->height = height;
+    bmp->pitch = int32_t(pitch);
+    bmp->pixels_shared = 1;
+    bmp->pixels = shared_pixels;
+    bmp->line = reinterpret_cast<uint8_t**>(static_cast<char*>(block) + sizeof(nes_bitmap));
+    for (int i = 0; i < height; ++i) bmp->line[i] = shared_pixels + overdraw + long(i) * pitch;
+    return bmp;
+}
+
+void bmp_destroy(nes_bitmap** bitmap) {
+    if (!bitmap || !*bitmap) return;
+    std::free(*bitmap);
+    *bitmap = nullptr;
+}

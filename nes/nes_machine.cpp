@@ -1,0 +1,199 @@
+// The machine: wiring, memory map, frame loop, frame IRQ and resets.
+#include "nes_machine.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
+
+#include "nes_print.h"
+
+static int pal_flag;
+static nes_machine live;
+
+void nes_pal_set(int pal) { pal_flag = pal ? 1 : 0; }
+int nes_pal_get() { return pal_flag; }
+
+static double machine_clock() { return pal_flag ? 1662607.03 : 1789772.6666666667; }
+double nes_frame_rate() { return pal_flag ? 50.007 : 60.0988; }
+double nes_cycles_per_frame() { return machine_clock() / (pal_flag ? 50 : 60); }
+static int32_t frame_irq_period() { return int32_t(nes_cycles_per_frame()); }
+
+// --- fixed handlers ---
+
+int nes_ram_read(uint32_t address) { return live.cpu->pages[0][address & 0x7FF]; }
+void nes_ram_write(uint32_t address, uint32_t value) { live.cpu->pages[0][address & 0x7FF] = uint8_t(value); }
+int nes_read_open(uint32_t) { return 0xFF; }
+void nes_write_ignore(uint32_t, uint32_t) {}
+
+static constexpr nes_handler fixed_reads[] = {
+    {0x0800, 0x1FFF, nes_ram_read, nullptr},
+    {0x2000, 0x3FFF, nes_ppu_read, nullptr},
+    {0x4016, 0x4017, nes_io_read, nullptr},
+};
+static constexpr nes_handler fixed_writes[] = {
+    {0x0800, 0x1FFF, nullptr, nes_ram_write},
+    {0x2000, 0x3FFF, nullptr, nes_ppu_write},
+    {0x4014, 0x4017, nullptr, nes_io_write},
+};
+static constexpr nes_handler end_marker = {NES_HANDLER_END, NES_HANDLER_END, nullptr, nullptr};
+
+// Appends the entries of a list up to its end marker; false when the list is full.
+static bool list_append(nes_handler* list, int& n, const nes_handler* entries, int count) {
+    for (int i = 0; count < 0 ? entries[i].first != NES_HANDLER_END : i < count; ++i) {
+        if (n >= NES_HANDLER_SLOTS - 1) return false;  // keep room for the end marker
+        list[n++] = entries[i];
+    }
+    return true;
+}
+
+int nes_handlers_build(nes_machine* m, const nes_handler* const* extra_reads, int read_count,
+                       const nes_handler* const* extra_writes, int write_count) {
+    int nr = 0, nw = 0;
+    bool fits = list_append(m->reads, nr, fixed_reads, int(std::size(fixed_reads))) &&
+                list_append(m->writes, nw, fixed_writes, int(std::size(fixed_writes)));
+    for (int i = 0; fits && i < read_count; ++i)
+        if (extra_reads[i]) fits = list_append(m->reads, nr, extra_reads[i], -1);
+    for (int i = 0; fits && i < write_count; ++i)
+        if (extra_writes[i]) fits = list_append(m->writes, nw, extra_writes[i], -1);
+    static constexpr nes_handler read_tail[] = {{0x4018, 0x5FFF, nes_read_open, nullptr}};
+    static constexpr nes_handler write_tail[] = {{0x4018, 0x5FFF, nullptr, nes_write_ignore},
+                                                 {0x8000, 0xFFFF, nullptr, nes_write_ignore}};
+    fits = fits && list_append(m->reads, nr, read_tail, 1) && list_append(m->writes, nw, write_tail, 2);
+    if (!fits) nr = nw = 0;
+    m->reads[nr] = end_marker;
+    m->writes[nw] = end_marker;
+    return fits ? 0 : -1;
+}
+
+// --- lifecycle ---
+
+nes_machine* nes_create() {
+    auto* m = static_cast<nes_machine*>(std::calloc(1, sizeof(nes_machine)));
+    if (!m) return nullptr;
+    m->reads[0] = end_marker;
+    m->writes[0] = end_marker;
+    m->frame = bmp_create(256, 240, 8);
+    m->cpu = static_cast<nes_cpu*>(std::calloc(1, sizeof(nes_cpu)));
+    uint8_t* ram = static_cast<uint8_t*>(std::calloc(1, 0x800));
+    if (m->cpu) {
+        m->cpu->pages[0] = ram;
+        m->cpu->reads = m->reads;
+        m->cpu->writes = m->writes;
+    }
+    m->ppu = nes_ppu_create();
+    if (!m->frame || !m->cpu || !ram || !m->ppu) {
+        if (!m->cpu) std::free(ram);
+        nes_destroy(&m);
+        return nullptr;
+    }
+    return m;
+}
+
+void nes_destroy(nes_machine** machine) {
+    if (!machine || !*machine) return;
+    nes_machine* m = *machine;
+    nes_ppu_destroy(&m->ppu);
+    bmp_destroy(&m->frame);
+    if (m->cpu) std::free(m->cpu->pages[0]);
+    std::free(m->cpu);
+    if (live.cpu == m->cpu) live = nes_machine{};
+    std::free(m);
+    *machine = nullptr;
+}
+
+nes_machine* nes_machine_get() { return &live; }
+
+void nes_machine_set(nes_machine* m) {
+    nes_ppu_context_set(m->ppu);
+    nes_cpu_context_set(m->cpu);
+    if (m != &live) live = *m;
+}
+
+void nes_reset(int hard) {
+    if (hard) std::memset(live.cpu->pages[0], 0, 0x800);
+    nes_ppu_reset(hard);
+    nes_cpu_reset();
+    live.scanline = 241;
+    nes_message(197, "NES %s", hard ? "powered on" : "reset");
+}
+
+void nes_poweron() {
+    live.fraction = 0;
+    live.frame_irq_counter = frame_irq_period();
+    for (int i = 0; i < 4; ++i) nes_frame_draw();
+    nes_reset(0);
+}
+
+// --- frame loop ---
+
+int nes_frame_draw() {
+    nes_frame_run(1);
+    return 1;
+}
+
+int nes_frame_skip() {
+    nes_frame_run(0);
+    return 1;
+}
+
+// Runs the CPU for the cycles owed and keeps the books of what it really ran.
+static void cpu_slice(int cycles) {
+    const int ran = nes_cpu_execute(cycles);
+    live.fraction -= float(ran);
+    nes_frame_irq_tick(ran);
+}
+
+void nes_frame_run(int draw) {
+    const float per_line = float(machine_clock() / nes_frame_rate() / NES_LINES);
+    // Only a jammed CPU runs less than it is given; the carried cycles stay bounded.
+    const float most_owed = 2 * per_line;
+    const nes_mapper* board = live.mapper ? live.mapper->descriptor : nullptr;
+    int in_vblank = 0;
+    for (int line = live.scanline; line < NES_LINES; ++line) {
+        nes_ppu_scanline(live.frame->line, line, draw);
+        if (line == 241) {
+            cpu_slice(7);
+            nes_ppu_nmi_check();
+            if (board && board->vblank) board->vblank();
+            in_vblank = 1;
+        }
+        if (board && board->hblank) board->hblank(in_vblank);
+        live.fraction += per_line;
+        if (live.fraction > most_owed) live.fraction = most_owed;
+        cpu_slice(int(live.fraction));
+        nes_ppu_scroll_line(line);
+    }
+    live.scanline = 0;
+}
+
+// --- interrupts ---
+
+void nes_frame_irq_tick(int cycles) {
+    live.frame_irq_counter -= cycles;
+    if (live.frame_irq_counter > 0) return;
+    live.frame_irq_counter += frame_irq_period();
+    if (!(live.frame_counter & 0xC0)) {
+        live.frame_irq = 1;
+        nes_cpu_irq(NES_IRQ_FRAME);
+    }
+}
+
+void nes_frame_irq_write(uint32_t value) {
+    live.frame_counter = uint8_t(value);
+    live.frame_irq_counter = frame_irq_period();
+    if (value & 0x40) {  // interrupt inhibit also drops a request already made
+        live.frame_irq = 0;
+        nes_cpu_irq_ack(NES_IRQ_FRAME);
+    }
+}
+
+int nes_frame_irq_status() {
+    if (!live.frame_irq) return 0;
+    live.frame_irq = 0;
+    nes_cpu_irq_ack(NES_IRQ_FRAME);
+    return 0x40;
+}
+
+void nes_irq_raise() { nes_cpu_irq(NES_IRQ_MAPPER); }
+
+void nes_nmi_raise() { nes_cpu_nmi(); }
