@@ -22,17 +22,23 @@ inline uint16_t surf_rgb_to_565(uint32_t p) {
 }
 
 // Blends the 8-bit colour (r, g, b) with alpha a (0..255) onto RGB565 pixel d.
-// a = 0 gives d back and a = 255 gives the source truncated to RGB565.
-inline uint16_t surf_blend565(uint16_t d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    uint32_t na = 255 - a;
-    uint32_t dr = surf_rep5(d >> 11), dg = surf_rep6((d >> 5) & 63), db = surf_rep5(d & 31);
-    uint32_t r5 = (dr * na + r * a + 127) / 2040;
-    uint32_t g6 = (dg * na + g * a + 127) / 1020;
-    uint32_t b5 = (db * na + b * a + 127) / 2040;
-    return uint16_t(r5 << 11 | g6 << 5 | b5);
+// a = 0 gives d back and a = 255 gives the source truncated to RGB565, so
+// callers need no branches. Every sum stays below 65536 (at most
+// 255 x 255 + 127), so the arithmetic is 16-bit, which lets the compiler work
+// on eight pixels per vector register.
+inline uint16_t surf_blend565(uint16_t d, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+    using u16 = uint16_t;
+    const u16 na = u16(255 - a);
+    const u16 d5 = u16(d >> 11), d6 = u16((d >> 5) & 63), d5b = u16(d & 31);
+    const u16 dr = u16(d5 << 3 | d5 >> 2), dg = u16(d6 << 2 | d6 >> 4), db = u16(d5b << 3 | d5b >> 2);
+    const u16 r5 = u16(u16(u16(dr * na) + u16(r * a) + 127) / 2040);
+    const u16 g6 = u16(u16(u16(dg * na) + u16(g * a) + 127) / 1020);
+    const u16 b5 = u16(u16(u16(db * na) + u16(b * a) + 127) / 2040);
+    return u16(r5 << 11 | g6 << 5 | b5);
 }
 
 // The same with the source packed as 0xRRGGBB.
 inline uint16_t surf_blend565_rgb(uint16_t d, uint32_t rgb, uint32_t a) {
-    return surf_blend565(d, (rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, a);
+    return surf_blend565(d, uint16_t((rgb >> 16) & 255), uint16_t((rgb >> 8) & 255), uint16_t(rgb & 255),
+                         uint16_t(a));
 }

@@ -30,35 +30,66 @@ void mark_upload(surf_fb* fb, surf_rect r) {
     u = surf_rect{int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)};
 }
 
-// One ARGB8888 pixel blended with its alpha scaled by opacity (255 = as is).
+// The per-pixel rules. Each is branch-free: an alpha that works out below 1
+// blends with a = 0, which gives the framebuffer pixel back unchanged, and
+// a = 255 gives the source exactly.
+//   ARGB8888: a = alpha x opacity / 255 (alpha itself at opacity 255).
+//   A8: a = coverage x opacity / 255, in the tint widened by shifts.
+//   RGB565: a = opacity.
+template <bool Full>
+inline uint16_t scaled_alpha(uint32_t a, uint32_t opacity) {
+    if constexpr (Full) return uint16_t(a);
+    else return uint16_t(uint16_t(a * opacity) / 255);
+}
+
+template <bool Full>
 inline void put_argb(uint16_t* d, uint32_t p, uint32_t opacity) {
-    uint32_t a = p >> 24;
-    if (opacity != 255) {
-        uint32_t t = a * opacity;
-        if (t < 255) return;
-        a = t / 255;
-    } else if (a == 0) {
-        return;
-    }
-    *d = a == 255 ? surf_rgb_to_565(p) : surf_blend565_rgb(*d, p, a);
+    *d = surf_blend565_rgb(*d, p, scaled_alpha<Full>(p >> 24, opacity));
 }
 
-// One A8 coverage byte drawn in the tint (rgb widened by shifts, t565 packed).
-inline void put_a8(uint16_t* d, uint32_t cov, uint32_t opacity, uint32_t rgb, uint16_t t565) {
-    uint32_t a = cov;
-    if (opacity != 255) {
-        uint32_t v = cov * opacity;
-        if (v < 255) return;
-        a = v / 255;
-    } else if (a == 0) {
-        return;
-    }
-    *d = a == 255 ? t565 : surf_blend565_rgb(*d, rgb, a);
+struct tint_rgb {
+    uint16_t r, g, b;
+    explicit tint_rgb(uint16_t t) : r(uint16_t((t >> 8) & 0xF8)), g(uint16_t((t >> 3) & 0xFC)), b(uint16_t((t << 3) & 0xF8)) {}
+};
+
+template <bool Full>
+inline void put_a8(uint16_t* d, uint32_t cov, uint32_t opacity, tint_rgb t) {
+    *d = surf_blend565(*d, t.r, t.g, t.b, scaled_alpha<Full>(cov, opacity));
 }
 
-// One RGB565 source pixel at opacity 1..254.
 inline void put_565(uint16_t* d, uint16_t s, uint32_t opacity) {
-    *d = surf_blend565_rgb(*d, surf_565_to_rgb(s), opacity);
+    *d = surf_blend565(*d, uint16_t((s >> 8) & 0xF8), uint16_t((s >> 3) & 0xFC), uint16_t((s << 3) & 0xF8),
+                       uint16_t(opacity));
+}
+
+// Rows in blocks of eight pixels, which the compiler turns into vector code:
+// a block is read whole before it is written, so no aliasing can stop it.
+template <typename Px, typename Put>
+inline void blend_row(uint16_t* d, const Px* s, int n, Put put) {
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        Px sv[8];
+        uint16_t dv[8];
+        for (int j = 0; j < 8; ++j) sv[j] = s[c + j], dv[j] = d[c + j];
+        for (int j = 0; j < 8; ++j) put(dv + j, sv[j]);
+        std::memcpy(d + c, dv, sizeof dv);
+    }
+    for (; c < n; ++c) put(d + c, s[c]);
+}
+
+template <bool Full>
+void rows_argb(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, uint32_t op) {
+    for (int r = 0; r < src.h; ++r)
+        blend_row(fb_row(fb, dst.y + r) + dst.x, img_row<uint32_t>(img, src.y + r) + src.x, src.w,
+                  [op](uint16_t* d, uint32_t p) { put_argb<Full>(d, p, op); });
+}
+
+template <bool Full>
+void rows_a8(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, uint32_t op) {
+    const tint_rgb t(img->tint);
+    for (int r = 0; r < src.h; ++r)
+        blend_row(fb_row(fb, dst.y + r) + dst.x, img_row<uint8_t>(img, src.y + r) + src.x, src.w,
+                  [op, t](uint16_t* d, uint8_t v) { put_a8<Full>(d, v, op, t); });
 }
 
 // floor(num * i / den) for i stepping by +1 or -1 from a start, without a
@@ -114,7 +145,7 @@ void surf_fb_blit(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect d
 
 void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst,
                         uint8_t opacity) {
-    if (src.h <= 0 || src.w <= 0 || !img || !img->pixels) return;
+    if (src.h <= 0 || src.w <= 0 || !img || !img->pixels || opacity == 0) return;
     const uint32_t op = opacity;
     switch (img->format) {
     case SURF_FMT_RGB565:
@@ -122,32 +153,18 @@ void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_
             surf_fb_blit(fb, img, src, dst);
             return;
         }
-        if (op == 0) return;
-        for (int r = 0; r < src.h; ++r) {
-            const uint16_t* s = img_row<uint16_t>(img, src.y + r) + src.x;
-            uint16_t* d = fb_row(fb, dst.y + r) + dst.x;
-            for (int c = 0; c < src.w; ++c) put_565(d + c, s[c], op);
-        }
+        for (int r = 0; r < src.h; ++r)
+            blend_row(fb_row(fb, dst.y + r) + dst.x, img_row<uint16_t>(img, src.y + r) + src.x, src.w,
+                      [op](uint16_t* d, uint16_t p) { put_565(d, p, op); });
         break;
     case SURF_FMT_ARGB8888:
-        if (op == 0) return;
-        for (int r = 0; r < src.h; ++r) {
-            const uint32_t* s = img_row<uint32_t>(img, src.y + r) + src.x;
-            uint16_t* d = fb_row(fb, dst.y + r) + dst.x;
-            for (int c = 0; c < src.w; ++c) put_argb(d + c, s[c], op);
-        }
+        if (op == 255) rows_argb<true>(fb, img, src, dst, op);
+        else rows_argb<false>(fb, img, src, dst, op);
         break;
-    case SURF_FMT_A8: {
-        if (op == 0) return;
-        uint32_t rgb = surf_565_to_rgb(img->tint);
-        uint16_t t565 = surf_rgb_to_565(rgb);
-        for (int r = 0; r < src.h; ++r) {
-            const uint8_t* s = img_row<uint8_t>(img, src.y + r) + src.x;
-            uint16_t* d = fb_row(fb, dst.y + r) + dst.x;
-            for (int c = 0; c < src.w; ++c) put_a8(d + c, s[c], op, rgb, t565);
-        }
+    case SURF_FMT_A8:
+        if (op == 255) rows_a8<true>(fb, img, src, dst, op);
+        else rows_a8<false>(fb, img, src, dst, op);
         break;
-    }
     default:
         break;
     }
@@ -224,15 +241,19 @@ void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, s
             });
         break;
     case SURF_FMT_ARGB8888:
-        transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-            put_argb(d, reinterpret_cast<const uint32_t*>(row)[x], op);
-        });
+        if (op == 255)
+            transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
+                put_argb<true>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
+            });
+        else
+            transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
+                put_argb<false>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
+            });
         break;
     case SURF_FMT_A8: {
-        uint32_t rgb = surf_565_to_rgb(img->tint);
-        uint16_t t565 = surf_rgb_to_565(rgb);
+        const tint_rgb t(img->tint);
         transform_rows(fb, img, src, dst, clip, turns, mirror,
-                       [op, rgb, t565](uint16_t* d, const uint8_t* row, int x) { put_a8(d, row[x], op, rgb, t565); });
+                       [op, t](uint16_t* d, const uint8_t* row, int x) { put_a8<false>(d, row[x], op, t); });
         break;
     }
     default:
