@@ -1,0 +1,11 @@
+// The synthesizer engine.
+#pragma once
+
+#include "yva_bus.h"
+#include "yva_delta.h"
+#include "yva_eg.h"
+#include "yva_osc.h"
+#include "yva_render.h"
+#include "yva_state.h"
+#include "yva_tables.h"
+#include "yva_waves.h"

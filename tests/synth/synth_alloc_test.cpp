@@ -1,0 +1,68 @@
+// Steady-state blocks allocate nothing: every heap call of this executable is counted
+// (malloc, calloc and realloc are wrapped at link time, operator new goes through malloc).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "synth_test_util.h"
+
+namespace {
+std::atomic<long> heap_calls{0};
+}
+
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+void* __wrap_malloc(size_t n) {
+  heap_calls++;
+  return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t k) {
+  heap_calls++;
+  return __real_calloc(n, k);
+}
+void* __wrap_realloc(void* p, size_t n) {
+  heap_calls++;
+  return __real_realloc(p, n);
+}
+}
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using SynthAlloc = SynthEngine;
+
+TEST_F(SynthAlloc, SteadyStateBlocksAllocateNothing) {
+  const int waves[] = {YVA_WAVE_SINE, YVA_WAVE_PULSE, YVA_WAVE_SAW_DOWN, YVA_WAVE_SAW_UP, YVA_WAVE_TRIANGLE,
+                       YVA_WAVE_NOISE, YVA_WAVE_KS, YVA_WAVE_AUDIO_IN_L, YVA_WAVE_EXT_IN_R, YVA_WAVE_AMP_STAGE};
+  for (int i = 0; i < 100; i++) {
+    yva_osc* o = synth_play(i, waves[i % 10], 100.0f + 37 * i);
+    o->bus = (uint16_t)(i % 4);
+    o->pan_coefs[YVA_IN_EG0] = 0.1f;
+    o->feedback = 0.98f;
+    if (i % 10 == 0 && i > 0) o->mod_source[0] = (uint16_t)(i - 1);
+  }
+  yva_global.oscs[20]->chained = 21;
+  yva_global.oscs[21]->role = YVA_ROLE_CHAINED;
+  for (int i = 50; i < 60; i++) synth_release(i);
+  yva_render_block();  // first block settles every oscillator
+  long before = heap_calls.load();
+  for (int b = 0; b < 500; b++) yva_render_block();
+  EXPECT_EQ(heap_calls.load() - before, 0);
+  // The counter sees the engine's allocations.
+  before = heap_calls.load();
+  ASSERT_TRUE(yva_osc_check(200, nullptr));
+  EXPECT_GT(heap_calls.load() - before, 0);
+}
+
+}  // namespace
