@@ -1,14 +1,22 @@
 // Frame costs of the graphics engine on the SDL backend's fill over memory: an idle tick
 // and a tick that redraws the whole screen. Each reports its time as a ratio
 // ("x_memset") to one memset of the 1024 x 600 framebuffer measured in the
-// same run.
+// same run. The compositor benchmarks draw with the backend's framebuffer
+// operations over memory and report the cost per composited pixel: time,
+// and hardware instructions where the kernel grants the counter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "image.h"
 #include "sdl_backend.h"
 #include "state.h"
 
@@ -27,6 +35,167 @@ const surf_backend memory_backend = {
     surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
     nullptr, nullptr,
 };
+
+// Real drawing into the in-memory framebuffer through the SDL backend's operations.
+void fb_blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
+void fb_blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
+    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
+}
+void fb_blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t t, uint8_t m,
+                       uint8_t o) {
+    surf_fb_blit_transform(&surf_sdl_state.fb, img, src, dst, clip, t, m, o);
+}
+
+const surf_backend drawing_backend = {
+    surf_sdl_fill_rect, fb_blit, fb_blit_alpha, fb_blit_transform, present, nullptr, nullptr, touch_pop, nullptr,
+    surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
+    nullptr, nullptr,
+};
+
+// Every drawing slot does nothing: what is left is the engine's own work.
+void no_fill(surf_rect, uint16_t) {}
+void no_blit(const surf_image*, surf_rect, surf_rect) {}
+void no_blit_alpha(const surf_image*, surf_rect, surf_rect, uint8_t) {}
+void no_blit_transform(const surf_image*, surf_rect, surf_rect, surf_rect, uint8_t, uint8_t, uint8_t) {}
+
+const surf_backend pixel_free_backend = {
+    no_fill, no_blit, no_blit_alpha, no_blit_transform, present, nullptr, nullptr, touch_pop, nullptr,
+    surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
+    nullptr, nullptr,
+};
+
+// User-space instruction counter; -1 when the kernel refuses it.
+int instruction_counter() {
+    static int fd = [] {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        return static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }();
+    return fd;
+}
+
+uint64_t instructions() {
+    uint64_t v = 0;
+    const int fd = instruction_counter();
+    if (fd < 0 || read(fd, &v, sizeof v) != sizeof v) return 0;
+    return v;
+}
+
+// Sum of the damage areas the next tick will composite.
+int64_t damage_pixels() {
+    int64_t n = 0;
+    for (int i = 0; i < surf_state.damage.count; ++i)
+        n += int64_t{surf_state.damage.rects[i].w} * surf_state.damage.rects[i].h;
+    return n;
+}
+
+// Runs `move` then a tick per iteration and reports per composited pixel.
+template <typename Move>
+void run_frames(benchmark::State& state, Move move) {
+    int64_t pixels = 0;
+    const uint64_t i0 = instructions();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        move();
+        pixels += damage_pixels();
+        surf_tick();
+        benchmark::ClobberMemory();
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const uint64_t i1 = instructions();
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["px_per_frame"] = static_cast<double>(pixels) / frames;
+    state.counters["us_per_frame"] = secs * 1e6 / frames;
+    if (pixels > 0) state.counters["ns_per_px"] = secs * 1e9 / static_cast<double>(pixels);
+    if (pixels > 0 && instruction_counter() >= 0)
+        state.counters["instr_per_px"] = static_cast<double>(i1 - i0) / static_cast<double>(pixels);
+}
+
+// A full-screen opaque backdrop and `count` translucent 32 x 32 sprites
+// scattered over it; `extra` small rects fill the pool in nested groups.
+struct Scene {
+    std::vector<surf_node*> sprites;
+    std::vector<int> dx, dy;
+    surf_image* backdrop = nullptr;
+    surf_image* ball = nullptr;
+
+    void build(int count, int extra) {
+        std::mt19937 rng(7);
+        backdrop = surf_image_create(W, H, SURF_FMT_RGB565);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(backdrop->pixels) + y * backdrop->stride)[x] =
+                    static_cast<uint16_t>(x * 33 + y * 2049);
+        ball = surf_image_create(32, 32, SURF_FMT_ARGB8888);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+                const uint32_t a = d < 200 ? 255u : d < 256 ? 128u : 0u;
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ball->pixels) + y * ball->stride)[x] =
+                    a << 24 | 0xF0A040u;
+            }
+        surf_image_flush(ball);
+        surf_node_add(surf_screen(), surf_sprite_create(backdrop, 0, 0));
+        for (int g = 0; extra > 0; ++g) {
+            surf_node* grp = surf_group_create(static_cast<int>(rng() % W), static_cast<int>(rng() % H));
+            surf_node_add(surf_screen(), grp);
+            --extra;
+            for (int i = 0; i < 63 && extra > 0; ++i, --extra)
+                surf_node_add(grp, surf_rect_create(static_cast<int>(rng() % 64), static_cast<int>(rng() % 64), 3, 3,
+                                                    static_cast<uint16_t>(rng())));
+        }
+        for (int i = 0; i < count; ++i) {
+            surf_node* s = surf_sprite_create(ball, static_cast<int>(rng() % (W - 32)), static_cast<int>(rng() % (H - 32)));
+            surf_node_add(surf_screen(), s);
+            sprites.push_back(s);
+            dx.push_back(static_cast<int>(rng() % 5) - 2);
+            dy.push_back(static_cast<int>(rng() % 5) - 2);
+        }
+    }
+    void step() {
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            surf_node* s = sprites[i];
+            int x = s->x + dx[i], y = s->y + dy[i];
+            if (x < 0 || x > W - 32) dx[i] = -dx[i], x = s->x + dx[i];
+            if (y < 0 || y > H - 32) dy[i] = -dy[i], y = s->y + dy[i];
+            surf_node_set_pos(s, x, y);
+        }
+    }
+    void release() {
+        surf_image_free(backdrop);
+        surf_image_free(ball);
+    }
+};
+
+void run_scene(benchmark::State& state, const surf_backend* be, int sprites, int extra) {
+    const surf_config cfg{4096, 0x10A3};
+    surf_init(be, W, H, &cfg);
+    Scene scene;
+    scene.build(sprites, extra);
+    surf_tick();
+    run_frames(state, [&] { scene.step(); });
+    scene.release();
+    surf_deinit();
+}
+
+// 32 scattered translucent sprites moving over an opaque full-screen backdrop.
+void BM_32_moving_sprites(benchmark::State& state) { run_scene(state, &drawing_backend, 32, 0); }
+BENCHMARK(BM_32_moving_sprites);
+
+// The same sprites in a scene that fills the whole 4096-node pool.
+void BM_4096_node_scene(benchmark::State& state) { run_scene(state, &drawing_backend, 32, 4096 - 2 - 32); }
+BENCHMARK(BM_4096_node_scene);
+
+// The 4096-node scene with drawing slots that do nothing: the engine's own
+// cost per frame (setters, damage, collection), which must stay below 1 ms.
+void BM_4096_node_engine_overhead(benchmark::State& state) {
+    run_scene(state, &pixel_free_backend, 32, 4096 - 2 - 32);
+}
+BENCHMARK(BM_4096_node_engine_overhead);
 
 // Times the loop itself and reports it per iteration as a multiple of one memset.
 template <typename Body>

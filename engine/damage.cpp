@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "irect.h"
+
 surf_rect surf_rect_intersect(surf_rect a, surf_rect b) {
     const int x0 = std::max<int>(a.x, b.x), x1 = std::min(a.x + a.w, b.x + b.w);
     const int y0 = std::max<int>(a.y, b.y), y1 = std::min(a.y + a.h, b.y + b.h);
@@ -39,14 +41,13 @@ void surf_damage_reset(surf_damage_list* list, surf_rect screen) {
 }
 
 void surf_damage_add(surf_damage_list* list, surf_rect r) {
-    // Outward to even coordinates, in 16-bit arithmetic.
-    const int16_t left = static_cast<int16_t>(r.x & ~1);
-    const int16_t right = static_cast<int16_t>(static_cast<int16_t>(r.x + r.w + 1) & ~1);
-    const int16_t top = static_cast<int16_t>(r.y & ~1);
-    const int16_t bottom = static_cast<int16_t>(static_cast<int16_t>(r.y + r.h + 1) & ~1);
-    r = {left, top, static_cast<int16_t>(right - left), static_cast<int16_t>(bottom - top)};
-    r = surf_rect_intersect(r, list->screen);
-    if (surf_rect_empty(r)) return;
+    // Outward to even coordinates, summed in int and clipped to the screen
+    // before the result is narrowed back to 16 bits.
+    const int left = r.x & ~1, right = (r.x + r.w + 1) & ~1;
+    const int top = r.y & ~1, bottom = (r.y + r.h + 1) & ~1;
+    const surf_irect a = surf_irect_intersect({left, top, right - left, bottom - top}, surf_irect_of(list->screen));
+    if (surf_irect_empty(a)) return;
+    r = {static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w), static_cast<int16_t>(a.h)};
 
     int j = 0;
     while (j < list->count) {

@@ -37,3 +37,20 @@ struct surf_draw_entry {
 
 // Composites every damage rectangle, presents the list and empties it.
 void surf_render();
+// Collects into the draw list the nodes of the subtree that touch damage
+// rectangle d inside clip c, top-most first; true when an opaque node covers d.
+bool surf_compose_collect(surf_node* node, int px, int py, surf_rect c, surf_rect d);
+// The blit slot for an opaque image at full opacity, else blit_alpha.
+void surf_draw_image(const surf_image* img, surf_rect src, int x, int y, uint8_t opacity);
+
+// After a node's pixels were moved in the framebuffer by up to gx columns and
+// gy rows, damages the parts of r that visible nodes drawn above it cover,
+// each widened by the shift.
+void surf_damage_over(const surf_node* node, surf_rect r, int gx, int gy);
+void surf_tree_damage_overlapping(const surf_node* node, int px, int py, const surf_node* moved, bool* past,
+                                  surf_rect r, int gx, int gy);
+
+// The top-most node at a screen point: a leaf whose rectangle holds it, or a
+// scroll view or touch-handling group; NULL when none or while stopped.
+surf_node* surf_hit_test(int x, int y);
+surf_node* surf_hit_test_node(surf_node* node, int px, int py, int x, int y);

@@ -107,11 +107,89 @@ struct surf_node {
 };
 static_assert(sizeof(surf_node) == 136);
 
+// Allocation and the tree.
+
 // Takes the free-list head, zeroes it and sets kind and opacity 255; NULL when
 // the pool is exhausted or the engine is stopped.
 surf_node* surf_node_alloc(uint8_t kind);
 // Pool index of a node; -1 for NULL, while stopped, or outside the pool.
 int32_t surf_node_index(const surf_node* node);
-// Releases one unlinked node back to the pool: tells the node-free hook, moves
-// its owned objects to the pending list and pushes it on the free list.
+// Releases one unlinked node back to the pool: tells the node-free hook,
+// forgets it in touch slots and the fling list, frees its hitbox array
+// (malloc'd) and tweens, moves its owned objects to the pending list and
+// pushes it on the free list.
 void surf_node_free(surf_node* node);
+// Releases all descendants of a node, deepest first, and clears its child links.
+void surf_node_free_children(surf_node* node);
+// Frees the buffers a live node owns outright (hitbox arrays); engine stop
+// uses it for nodes that are never released one by one.
+void surf_node_release_buffers(surf_node* node);
+
+// Appends child as the top-most child of a group or scroll view and damages
+// it. Refused: a missing node, a child with a parent, the root, a free node,
+// or a child that is the parent or one of its ancestors.
+void surf_node_add(surf_node* parent, surf_node* child);
+// Damages the node where it was and unlinks it from its parent.
+void surf_node_detach(surf_node* node);
+// Detaches the node and releases it with its whole subtree; the root is refused.
+void surf_node_destroy(surf_node* node);
+
+// Constructors: a detached node, or NULL when the pool is empty or an
+// argument is refused.
+surf_node* surf_group_create(int x, int y);
+surf_node* surf_rect_create(int x, int y, int w, int h, uint16_t colour);
+surf_node* surf_sprite_create(surf_image* image, int x, int y);
+surf_node* surf_filmstrip_create(surf_image* image, int fw, int fh, int x, int y);
+surf_node* surf_ninepatch_create(surf_image* image, int x, int y, int w, int h, int left, int top, int right,
+                                 int bottom);
+surf_node* surf_layer_create(surf_image* image, int x, int y, int w);
+
+// Nine-patch slice i (row by row) in image columns and rows; empty when the
+// insets leave it no pixels.
+surf_rect surf_ninepatch_src_slice(const surf_node* node, int i);
+
+// Geometry.
+bool surf_node_attached(const surf_node* node);
+bool surf_node_hidden(const surf_node* node);
+surf_rect surf_node_bounds(const surf_node* node, int dx, int dy);
+// The node's rectangle on the screen, clipped by clipping ancestors and the
+// screen; empty unless the engine runs and the node is attached.
+surf_rect surf_node_screen_rect(const surf_node* node);
+void surf_node_abs_pos(const surf_node* node, int* x, int* y);
+void surf_node_pos(const surf_node* node, int* x, int* y);
+void surf_node_size(const surf_node* node, int* w, int* h);
+surf_node* surf_node_parent(const surf_node* node);
+uint8_t surf_node_opacity(const surf_node* node);
+bool surf_node_is_image(const surf_node* node);
+int32_t surf_node_scale(const surf_node* node);
+uint8_t surf_node_rot(const surf_node* node);
+uint8_t surf_node_mirror(const surf_node* node);
+surf_transform* surf_node_transform_of(surf_node* node);
+bool surf_node_has_opacity(const surf_node* node);
+int32_t surf_layer_offset(const surf_node* node);
+// Whole-pixel scroll offset of a scroll view; (0, 0) for every other kind.
+void surf_node_scroll_offset(const surf_node* node, int* x, int* y);
+
+// Setters: nothing for NULL or the wrong kind.
+void surf_node_set_pos(surf_node* node, int x, int y);
+void surf_node_move(surf_node* node, int x, int y);
+void surf_node_set_hidden(surf_node* node, bool on);
+void surf_node_set_color(surf_node* node, uint16_t colour);
+void surf_rect_set_size(surf_node* node, int w, int h);
+void surf_ninepatch_set_size(surf_node* node, int w, int h);
+void surf_node_set_clip(surf_node* node, int w, int h);
+bool surf_node_set_opacity(surf_node* node, int value);
+void surf_node_set_transform(surf_node* node, int32_t scale, int turns, int mirror);
+void surf_node_apply_transform(surf_node* node, int32_t scale, int turns, int mirror);
+// Recomputes w, h of a sprite or filmstrip from its source size and transform.
+void surf_node_fit_size(surf_node* node);
+bool surf_node_set_image(surf_node* node, surf_image* image);
+// False (nothing changed) for a rectangle that is empty or not inside the image.
+bool surf_node_set_src(surf_node* node, surf_rect src);
+void surf_node_set_offset(surf_node* node, int32_t offset);
+void surf_sprite_set_fast_scroll(surf_node* node, bool on);
+void surf_layer_set_fast_scroll(surf_node* node, bool on);
+void surf_node_set_on_touch(surf_node* node, surf_touch_fn fn, void* user);
+void surf_node_set_keep_touch(surf_node* node, bool on);
+void surf_node_damage(surf_node* node);
+void surf_node_redraw(surf_node* node);

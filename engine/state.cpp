@@ -13,6 +13,8 @@ surf_node_free_fn surf_node_free_hook;
 
 namespace {
 
+bool frame_aborted;
+
 constexpr int32_t default_capacity = 256;
 
 void clear_state() { std::memset(static_cast<void*>(&surf_state), 0, sizeof surf_state); }
@@ -49,15 +51,19 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
     auto* pool = static_cast<surf_node*>(std::calloc(static_cast<size_t>(capacity), sizeof(surf_node)));
     auto* draw = static_cast<surf_draw_entry*>(
         std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
-    if (!pool || !draw) {
+    auto* visible = static_cast<surf_draw_entry*>(
+        std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
+    if (!pool || !draw || !visible) {
         std::free(pool);
         std::free(draw);
+        std::free(visible);
         clear_state();
         return false;
     }
     surf_state.pool = pool;
     surf_state.pool_capacity = capacity;
     surf_state.draw_list = draw;
+    surf_state.visible_list = visible;
 
     // Released last to first, so nodes are handed out in pool order.
     for (int32_t i = capacity - 1; i >= 0; --i) surf_node_free(&pool[i]);
@@ -87,9 +93,14 @@ void surf_deinit() {
     run_pending_frees();
     surf_node_free_hook = hook;
 
+    // Nodes are not released one by one, but what they own outright goes.
+    for (int32_t i = 0; i < surf_state.pool_capacity; ++i)
+        if (surf_state.pool[i].kind != SURF_NODE_FREE) surf_node_release_buffers(&surf_state.pool[i]);
+
     surf_image_masks_free();
     std::free(surf_state.pool);
     std::free(surf_state.draw_list);
+    std::free(surf_state.visible_list);
     clear_state();
 }
 
@@ -97,16 +108,23 @@ void surf_tick() {
     const surf_backend* be = surf_state.backend;
     if (!be) return;
 
+    frame_aborted = false;
     run_pending_frees();
+    if (frame_aborted) return;
 
     surf_touch_event ev;
-    while (be->touch_pop(&ev)) {
+    while (!frame_aborted && be->touch_pop(&ev)) {
     }
+    if (frame_aborted) return;
 
     surf_render();
 
     if (surf_state.frame_divisor >= 1 && be->wait_frames) be->wait_frames(surf_state.frame_divisor);
 }
+
+void surf_abort_frame() { frame_aborted = true; }
+
+bool surf_frame_aborted() { return frame_aborted; }
 
 surf_node* surf_screen() { return surf_state.root; }
 

@@ -57,6 +57,9 @@ struct surf_engine_state {
     surf_damage_list damage;
     int32_t frame_divisor;  // 0 = no pacing
     surf_draw_entry* draw_list;
+    // The render step's list of the visible drawable nodes, top-most first,
+    // each with its rectangle clipped by its containers and the screen.
+    surf_draw_entry* visible_list;
 };
 
 extern surf_engine_state surf_state;
@@ -83,6 +86,11 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
 void surf_deinit();
 // Runs one frame; nothing while stopped.
 void surf_tick();
+// Called by code that runs outside callbacks during a frame when one of them
+// failed: the frame's remaining steps are skipped (the next frame runs
+// normally). Cleared at the start of every frame.
+void surf_abort_frame();
+bool surf_frame_aborted();
 surf_node* surf_screen();
 int32_t surf_set_frame_divisor(int32_t n);
 float surf_refresh_rate();

@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "native.h"
+#include "registry.h"
 #include "state.h"
 
 namespace py = pybind11;
@@ -17,7 +18,18 @@ namespace {
 
 constexpr surf_config engine_config = {4096, 0x10A3};
 
+// Marks the engine frame in progress, also when it is left by an exception.
+struct frame_scope {
+    frame_scope() { ++surfer_frame_depth; }
+    ~frame_scope() { --surfer_frame_depth; }
+    frame_scope(const frame_scope&) = delete;
+    frame_scope& operator=(const frame_scope&) = delete;
+};
+
 void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
+    // Restarting would free the pool under the frame that runs the callback.
+    if (surfer_frame_depth > 0) port::raise_runtime_error("init() cannot be called from a callback");
+    surfer_call call;
     const int64_t w = port::to_int(w_arg);
     const int64_t h = port::to_int(h_arg);
     const bool flag = port::truthy(flag_arg);
@@ -40,10 +52,13 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
         }
         if (!surf_init(surfer_state.backend, static_cast<int>(w), static_cast<int>(h), &engine_config))
             port::raise_runtime_error("surf init failed");
+        surf_py_registry_init();
         surfer_state.initialised = true;
         return;
     }
 
+    // No wrapper may keep a pointer into the pool that is about to go.
+    surf_py_registry_clear();
     surf_deinit();
     if (!same_size && !surf_host_display_resize(static_cast<int>(w), static_cast<int>(h)))
         port::raise_runtime_error("display cannot change size");
@@ -51,11 +66,18 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
     surfer_state.screen_h = static_cast<int16_t>(h);
     if (!surf_init(surfer_state.backend, static_cast<int>(w), static_cast<int>(h), &engine_config))
         port::raise_runtime_error("surf re-init failed");
+    surf_py_registry_init();
 }
 
 bool tick() {
+    if (surfer_frame_depth > 0) port::raise_runtime_error("tick() cannot be called from a callback");
     if (surf_host_poll() == 0) return false;
-    surf_tick();
+    surfer_call call;
+    {
+        frame_scope frame;
+        surf_tick();
+    }
+    surfer_raise_callback_error();
     return true;
 }
 

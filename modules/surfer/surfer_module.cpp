@@ -1,6 +1,12 @@
 // The surfer module: the Python face of the graphics engine.
 #include <pybind11/pybind11.h>
 
+#include "convert.h"
 #include "display.h"
+#include "registry.h"
 
-PYBIND11_MODULE(surfer, m) { surfer_register_display(m); }
+PYBIND11_MODULE(surfer, m) {
+    surfer_register_types(m);
+    surfer_register_convert(m);
+    surfer_register_display(m);
+}

@@ -1,0 +1,116 @@
+// Paints: solid colours and linear gradients, blended by coverage into
+// RGB565, ARGB8888 and A8 rows.
+#include <algorithm>
+#include <cstddef>
+
+#include "blend.h"
+#include "draw.h"
+
+namespace {
+
+// Paint colours are widened with bit replication, so full-intensity RGB565
+// becomes 255.
+void widen(uint16_t c, uint8_t alpha, int32_t out[4]) {
+    out[0] = int32_t(surf_rep5(c >> 11));
+    out[1] = int32_t(surf_rep6((c >> 5) & 63));
+    out[2] = int32_t(surf_rep5(c & 31));
+    out[3] = alpha;
+}
+
+// Straight-alpha source-over onto an ARGB8888 pixel; a is 1..255.
+inline uint32_t over_argb(uint32_t d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    const uint32_t m = (255 - a) * (d >> 24) / 255;
+    const uint32_t oa = a + m;
+    const uint32_t div = oa ? oa : 1;
+    const uint32_t nr = std::min<uint32_t>((r * a + ((d >> 16) & 255) * m) / div, 255);
+    const uint32_t ng = std::min<uint32_t>((g * a + ((d >> 8) & 255) * m) / div, 255);
+    const uint32_t nb = std::min<uint32_t>((b * a + (d & 255) * m) / div, 255);
+    return oa << 24 | nr << 16 | ng << 8 | nb;
+}
+
+template <int F>
+inline void put(uint8_t* row, int x, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if constexpr (F == SURF_FMT_RGB565) {
+        uint16_t* p = reinterpret_cast<uint16_t*>(row) + x;
+        *p = surf_blend565(*p, uint16_t(r), uint16_t(g), uint16_t(b), uint16_t(a));
+    } else if constexpr (F == SURF_FMT_ARGB8888) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(row) + x;
+        *p = over_argb(*p, r, g, b, a);
+    } else {
+        row[x] = uint8_t(a + (255 - a) * row[x] / 255);
+    }
+}
+
+template <int F>
+void solid_row(uint8_t* row, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
+    const uint32_t r = uint32_t(ps.c0[0]), g = uint32_t(ps.c0[1]), b = uint32_t(ps.c0[2]);
+    const uint32_t alpha = uint32_t(ps.c0[3]);
+    if (alpha == 0) return;
+    for (int x = x0; x < x1; ++x) {
+        const uint32_t q = cov[x];
+        if (q == 0) continue;
+        const uint32_t a = alpha * q / 255;
+        if (a == 0) continue;
+        if (a == 255) {  // fully covered by an opaque colour: a plain store
+            if constexpr (F == SURF_FMT_RGB565)
+                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+            else if constexpr (F == SURF_FMT_ARGB8888)
+                reinterpret_cast<uint32_t*>(row)[x] = 0xFF000000u | r << 16 | g << 8 | b;
+            else
+                row[x] = 255;
+            continue;
+        }
+        put<F>(row, x, r, g, b, a);
+    }
+}
+
+template <int F>
+void gradient_row(uint8_t* row, int y, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
+    const float fy = (float(y) + 0.5f - ps.py) * ps.dy;
+    for (int x = x0; x < x1; ++x) {
+        const uint32_t q = cov[x];
+        if (q == 0) continue;
+        const float t = std::clamp(((float(x) + 0.5f - ps.px) * ps.dx + fy) * ps.k, 0.0f, 1.0f);
+        uint32_t c[4];
+        for (int i = 0; i < 4; ++i) c[i] = uint32_t(float(ps.c0[i]) + float(ps.c1[i] - ps.c0[i]) * t);
+        const uint32_t a = c[3] * q / 255;
+        if (a == 0) continue;
+        put<F>(row, x, c[0], c[1], c[2], a);
+    }
+}
+
+template <int F>
+void paint_row(uint8_t* row, int y, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
+    if (ps.gradient) gradient_row<F>(row, y, x0, x1, cov, ps);
+    else solid_row<F>(row, x0, x1, cov, ps);
+}
+
+}  // namespace
+
+void surf_paint_prepare(surf_paint_state* out, const surf_paint& paint) {
+    *out = surf_paint_state{};
+    widen(paint.colour0, paint.alpha0, out->c0);
+    widen(paint.colour1, paint.alpha1, out->c1);
+    if (paint.kind != SURF_PAINT_LINEAR) return;
+    constexpr float fixed = 1.0f / 65536;
+    out->px = float(paint.x0) * fixed;
+    out->py = float(paint.y0) * fixed;
+    out->dx = float(paint.x1) * fixed - out->px;
+    out->dy = float(paint.y1) * fixed - out->py;
+    const float len2 = out->dx * out->dx + out->dy * out->dy;
+    // Two coinciding points give no direction: the paint is colour 0 alone.
+    if (len2 > 1e-9f) {
+        out->gradient = true;
+        out->k = 1 / len2;
+    }
+}
+
+void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage, const surf_paint_state& paint) {
+    uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
+    switch (img->format) {
+    case SURF_FMT_RGB565: paint_row<SURF_FMT_RGB565>(row, y, x0, x1, coverage, paint); break;
+    case SURF_FMT_ARGB8888: paint_row<SURF_FMT_ARGB8888>(row, y, x0, x1, coverage, paint); break;
+    case SURF_FMT_A8: paint_row<SURF_FMT_A8>(row, y, x0, x1, coverage, paint); break;
+    default: break;
+    }
+}
