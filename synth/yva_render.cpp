@@ -2,11 +2,17 @@
 #include "yva_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "yva_bus.h"
+#include "yva_control.h"
 #include "yva_delta.h"
+#include "yva_hooks.h"
+#include "yva_queue.h"
+#include "yva_dist.h"
+#include "yva_fx.h"
 #include "yva_osc.h"
 #include "yva_state.h"
 #include "yva_tables.h"
@@ -17,6 +23,15 @@ namespace {
 constexpr int32_t kQuiet = 8387;  // 0.001 of full scale
 
 inline int32_t magnitude(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+
+// An oscillator's distortion, then its filter; a filter of an oscillator that is no
+// longer sounding starts from rest next time.
+int32_t distort_and_filter(int32_t* block, yva_osc* o, int32_t peak) {
+  if (o->dist_flags) peak = yva_osc_dist(block, o);
+  if (o->filtype) peak = yva_osc_filter(block, o, peak);
+  if (o->status != YVA_ON) yva_osc_filter_clear(o);
+  return peak;
+}
 
 // Level of the voice that owns an oscillator: oscillators outside any voice play at 1.0.
 float voice_level(int) { return 1.0f; }
@@ -43,7 +58,7 @@ void rebase() {
     shift_time(o->control_stamp, shift);
     shift_time(o->mod_cache_time, shift);
   }
-  yva_global.block_counter = 0;
+  std::atomic_ref<uint32_t>(yva_global.block_counter).store(0, std::memory_order_relaxed);
   yva_global.sample_clock = 0;
   yva_global.seconds = 0;
   yva_global.seq_tick = 0;
@@ -86,7 +101,7 @@ void render_oscillators() {
     const yva_osc_control* c = yva_global.controls[i];
     float prev_pan = c->prev_pan, pan = c->pan;
     if (o->status != YVA_ON) settle_stopped(o);
-    if (yva_global.config.osc_hook && yva_global.config.osc_hook((uint16_t)i, scratch, YVA_BLOCK)) continue;
+    if (auto hook = yva_hook(yva_global.config.osc_hook); hook && hook((uint16_t)i, scratch, YVA_BLOCK)) continue;
     yva_pan_mix(yva_global.bus_buffers[bus], scratch, prev_pan, pan, voice_level(i));
   }
 
@@ -124,15 +139,15 @@ void capture(const int16_t* out) {
 
 void output_stage() {
   if (yva_global.rebase_request) rebase();
-  if (yva_global.config.block_hook) yva_global.config.block_hook();
+  if (auto hook = yva_hook(yva_global.config.block_hook)) hook();
 
   yva_global.out_current ^= 1;
   int16_t* out = yva_global.out_blocks[yva_global.out_current];
   const int buses = yva_global.highest_bus + 1;
 
   for (int b = 0; b < buses; b++) {
-    // Bus distortion, EQ, chorus, echo and reverb run here, in that order.
-    if (yva_global.config.bus_hook) yva_global.config.bus_hook((uint16_t)b, yva_global.bus_buffers[b], YVA_BLOCK);
+    yva_bus_effects(b, yva_global.bus_buffers[b]);
+    if (auto hook = yva_hook(yva_global.config.bus_hook)) hook((uint16_t)b, yva_global.bus_buffers[b], YVA_BLOCK);
   }
 
   for (int b = 0; b < buses; b++) {
@@ -153,7 +168,8 @@ void output_stage() {
 
   capture(out);
 
-  yva_global.block_counter += 1;
+  // Other threads read the clock (yva_sysclock) while the audio thread advances it.
+  std::atomic_ref<uint32_t>(yva_global.block_counter).store(yva_global.block_counter + 1, std::memory_order_relaxed);
   yva_global.sample_clock = yva_global.block_counter * (uint32_t)YVA_BLOCK;
   yva_global.seconds = (float)yva_global.sample_clock * (1.0f / 44100.0f);
   yva_global.last_out = out;
@@ -165,21 +181,6 @@ int16_t yva_soft_clip(int32_t sum) {
   uint32_t m = (uint32_t)((sum < 0 ? -(int64_t)sum : (int64_t)sum) >> 8);
   int32_t v = m <= 29490 ? (int32_t)m : m > 34404 ? 32767 : yva_soft_clip_table[m - 29491];
   return (int16_t)(sum < 0 ? -v : v);
-}
-
-float yva_fast_sqrt(float x) {
-  int32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits = (bits >> 1) + 0x1FBB4000;
-  float r;
-  std::memcpy(&r, &bits, sizeof r);
-  return r;
-}
-
-int32_t yva_block_peak(const int32_t* samples, int n) {
-  int32_t p = 0;
-  for (int i = 0; i < n; i++) p = std::max(p, magnitude(samples[i]));
-  return p;
 }
 
 void yva_pan_mix(int32_t* bus, const int32_t* scratch, float prev_pan, float pan, float level) {
@@ -210,13 +211,13 @@ int32_t yva_render_osc(int slot, int32_t* scratch) {
     yva_osc_control_update(slot);
     if ((c->amp != 0 || c->prev_amp != 0) && o->wave != YVA_WAVE_AMP_STAGE) peak = yva_render_wave(scratch, slot);
   }
-  // The oscillator's distortion and filter follow its wave here.
+  if (o->wave != YVA_WAVE_AMP_STAGE) peak = distort_and_filter(scratch, o, peak);
 
   if (o->chained != YVA_NO_OSC) {
     yva_osc* ch = yva_osc_at(o->chained);
     if (ch && ch->status == YVA_ON) peak = std::max(peak, yva_render_osc(o->chained, scratch));
   }
-  if (o->wave == YVA_WAVE_AMP_STAGE) peak = yva_render_amp_stage(scratch, slot);
+  if (o->wave == YVA_WAVE_AMP_STAGE) peak = distort_and_filter(scratch, o, yva_render_amp_stage(scratch, slot));
 
   if (o->note_off_time != YVA_NO_TIME && peak <= kQuiet && o->stop_when_quiet) {
     yva_osc* p = o;
@@ -233,14 +234,22 @@ int32_t yva_render_osc(int slot, int32_t* scratch) {
 }
 
 int16_t* yva_render_block() {
-  if (!yva_global.running || !yva_global.oscs || !yva_global.bus_buffers) return yva_global.last_out;
-  // Block start: due sequencer steps, CV triggers and queued changes are applied here.
+  if (!yva_global.running || !yva_global.oscs || !yva_global.bus_buffers || !yva_global.bus_states ||
+      !yva_global.out_blocks[0] || !yva_global.out_blocks[1])
+    return yva_global.last_out;  // a start that failed half-way renders nothing
+  // Block start: due sequencer steps and CV triggers (with their layers), then the
+  // jobs posted for the audio thread and the due changes.
+  yva_run_posted_jobs();
+  yva_apply_due_deltas();
   render_oscillators();
   output_stage();
   return yva_global.last_out;
 }
 
-uint32_t yva_sysclock() { return (uint32_t)((uint64_t)yva_global.block_counter * 64000 / 44100); }
+uint32_t yva_sysclock() {
+  const uint32_t blocks = std::atomic_ref<uint32_t>(yva_global.block_counter).load(std::memory_order_relaxed);
+  return (uint32_t)((uint64_t)blocks * 64000 / 44100);
+}
 
 void yva_set_external_input(const int16_t* samples) {
   if (yva_global.external_in) std::memcpy(yva_global.external_in, samples, 2 * YVA_BLOCK * sizeof(int16_t));

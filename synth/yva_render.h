@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "yva_filter.h"  // yva_fast_sqrt, yva_block_peak
+
 int16_t* yva_render_block();
 int32_t yva_render_osc(int slot, int32_t* scratch);
 void yva_pan_mix(int32_t* bus, const int32_t* scratch, float prev_pan, float pan, float level);
@@ -11,6 +13,3 @@ void yva_set_external_input(const int16_t* samples);
 
 // Soft clip of a mix sum to a 16-bit sample.
 int16_t yva_soft_clip(int32_t sum);
-// Square root approximation by halving the float's bit pattern.
-float yva_fast_sqrt(float x);
-int32_t yva_block_peak(const int32_t* samples, int n);

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "yva_bus.h"
+#include "yva_control.h"
+#include "yva_fx.h"
 #include "yva_osc.h"
 #include "yva_waves.h"
 
@@ -144,8 +146,9 @@ void yva_start(const yva_config* config) {
   yva_global.running = 1;
   apply_config(&copy);
   engine_init();
-  // Default synths (feature bit 4) and the start-up bleep (bit 7) are set up by the synth
-  // and event layers; live audio (audio_mode 4) is started by the audio host.
+  // The change queue, the file hooks, the start-up bleep (bit 7) and live audio
+  // (audio_mode 4); the default synths (bit 4) come with the synth layer.
+  yva_start_finish();
 }
 
 void yva_reset() {
@@ -162,6 +165,7 @@ void yva_reset() {
 
 void yva_stop() {
   if (!yva_global.running) return;
+  yva_stop_begin();  // live audio stops first, so the audio thread is idle from here
   yva_global.running = 0;
   const int buses = yva_global.config.max_buses;
   if (yva_global.bus_buffers) {
@@ -186,13 +190,14 @@ void yva_stop() {
   if (yva_global.bus_states) {
     for (int b = 0; b < buses; b++) {
       yva_bus_state* s = yva_global.bus_states[b];
-      if (s) std::free(s->chorus_lfo);
+      yva_bus_fx_free(s);
       release(yva_global.bus_states[b]);
     }
   }
   release(yva_global.bus_states);
   release(yva_global.bus_volume);
   release(yva_global.mix_gain);
+  yva_stop_finish();
 }
 
 void* yva_malloc(size_t size, uint32_t kind) {
