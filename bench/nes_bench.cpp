@@ -2,11 +2,15 @@
 // all 64 sprites every pass, reads $2002, does table work in between, and its NMI
 // handler copies the sprites with OAM DMA and scrolls both ways. Every frame is
 // drawn. The "x_console" counter is the speed as a multiple of the console's 60.1 Hz.
+// The scene is an iNES image started through the host layer like any cartridge.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
+#include "nes_host.h"
 #include "nes_machine.h"
 #include "nes_print.h"
 
@@ -27,10 +31,8 @@ constexpr uint8_t program[] = {
 constexpr uint32_t nmi_at = 0x803C, rti_at = 0x804E;
 
 struct Scene {
-    std::array<uint8_t, 0x8000> prg{};
-    std::array<uint8_t, 0x2000> chr{};
-    std::array<uint8_t, 0x2000> wram{};
-    nes_machine* m = nullptr;
+    std::array<uint8_t, 16 + 0x8000 + 0x2000> image{};  // header, 32 KB PRG, 8 KB CHR
+    std::array<uint16_t, 256 * 224> screen{};
 };
 
 int quiet(const char*, va_list) { return 0; }
@@ -38,24 +40,23 @@ int quiet(const char*, va_list) { return 0; }
 Scene* scene_create() {
     nes_print_hook_set(quiet);
     static Scene s;
-    for (size_t i = 0; i < sizeof program; ++i) s.prg[i] = program[i];
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0x01};  // NROM, vertical mirroring
+    std::copy(header, header + 16, s.image.begin());
+    uint8_t* prg = s.image.data() + 16;
+    uint8_t* chr = prg + 0x8000;
+    for (size_t i = 0; i < sizeof program; ++i) prg[i] = program[i];
     auto vec = [&](uint32_t at, uint32_t to) {
-        s.prg[at - 0x8000] = uint8_t(to);
-        s.prg[at - 0x7FFF] = uint8_t(to >> 8);
+        prg[at - 0x8000] = uint8_t(to);
+        prg[at - 0x7FFF] = uint8_t(to >> 8);
     };
     vec(0xFFFA, nmi_at);
     vec(0xFFFC, 0x8000);
     vec(0xFFFE, rti_at);
-    for (size_t i = 0; i < s.chr.size(); ++i) s.chr[i] = uint8_t((i * 37) ^ (i >> 4) * 11);
-
-    s.m = nes_create();
-    for (int i = 0; i < 2; ++i) s.m->cpu->pages[6 + i] = s.wram.data() + 0x1000 * i;
-    for (int i = 0; i < 8; ++i) s.m->cpu->pages[8 + i] = s.prg.data() + 0x1000 * i;
-    nes_handlers_build(s.m, nullptr, 0, nullptr, 0);
-    nes_machine_set(s.m);
-    nes_ppu_page_set(8, 0, s.chr.data());
-    nes_ppu_mirror_set(0, 1, 0, 1);
-    nes_reset(1);
+    for (size_t i = 0; i < 0x2000; ++i) chr[i] = uint8_t((i * 37) ^ (i >> 4) * 11);
+    if (const char* why = nes_start(s.image.data(), s.image.size(), 0, 1)) {
+        std::fprintf(stderr, "nes_bench: %s\n", why);
+        std::abort();
+    }
 
     nes_ppu* ppu = nes_ppu_live();
     for (int i = 0; i < 2048; ++i) ppu->nametable_ram[i] = uint8_t(i * 7);
@@ -63,7 +64,7 @@ Scene* scene_create() {
     nes_ppu_write(0x2006, 0x3F);
     nes_ppu_write(0x2006, 0x00);
     for (int i = 0; i < 32; ++i) nes_ppu_write(0x2007, uint32_t(i * 5 + 1) & 0x3F);
-    uint8_t* ram = s.m->cpu->pages[0];
+    uint8_t* ram = nes_machine_get()->cpu->pages[0];
     for (int j = 0; j < 64; ++j) {
         ram[0x200 + 4 * j] = uint8_t(j * 3);           // Y: several sprites share lines
         ram[0x201 + 4 * j] = uint8_t(j);               // tile
@@ -72,7 +73,7 @@ Scene* scene_create() {
     }
     ram[0x10] = 0x00;
     ram[0x11] = 0x03;
-    nes_poweron();
+    nes_frame_skip();
     return &s;
 }
 
@@ -88,9 +89,18 @@ void BM_NesFrameBusyScene(benchmark::State& state) {
 }
 BENCHMARK(BM_NesFrameBusyScene)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// What c_nes.frame costs: one drawn frame converted into an RGB565 image
+// through the host layer's driver (the target is 1,000 frames per second).
+void BM_NesModulePathFrame(benchmark::State& state) {
+    static Scene* s = scene_create();
+    for (auto _ : state) benchmark::DoNotOptimize(nes_frame_step(s->screen.data(), 512));
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NesModulePathFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // A fixed number of drawn frames, for instruction counts under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='nes_frame_draw()' nes_bench --benchmark_filter=Fixed
-// (204 calls: 200 here and the 4 power-on frames).
+// (the 200 here plus the 4 power-on frames).
 void BM_NesFrameBusySceneFixed(benchmark::State& state) {
     static Scene* s = scene_create();
     (void)s;

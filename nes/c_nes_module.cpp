@@ -1,4 +1,162 @@
-// The c_nes module.
+// The c_nes module: the emulator's Python face. Holds its own copy of the ROM,
+// paces console frames against the audio consumption or the wall clock, and
+// draws the last frame of each call into an image-protocol object.
+#include <Python.h>
 #include <pybind11/pybind11.h>
 
-PYBIND11_MODULE(c_nes, m) { (void)m; }
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+#include "image_protocol.h"
+#include "native.h"
+#include "nes_audio_ring.h"
+#include "nes_host.h"
+#include "nes_print.h"
+
+namespace py = pybind11;
+
+namespace {
+
+uint8_t* rom_copy;  // outside the interpreter's heap, alive while the emulator may use it
+int16_t pull_buffer[NES_PULL_MAX];
+uint32_t transfer_time, flush_time;
+
+uint32_t clock_us() { return uint32_t(port::ticks_us()); }
+
+void check_arity(const py::args& args, size_t lo, size_t hi) {
+    const size_t n = args.size();
+    if (n >= lo && n <= hi) return;
+    if (lo == hi)
+        PyErr_Format(PyExc_TypeError, "function takes %zu positional arguments but %zu were given", lo, n);
+    else if (n < lo)
+        PyErr_Format(PyExc_TypeError, "function missing %zu required positional arguments", lo - n);
+    else
+        PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", hi, n);
+    throw py::error_already_set();
+}
+
+void free_rom_copy() {
+    std::free(rom_copy);
+    rom_copy = nullptr;
+}
+
+py::object start(const py::args& args) {
+    check_arity(args, 1, 3);
+    const port::buffer rom = port::get_buffer(args[0], false);
+    const bool audio = args.size() < 2 || port::truthy(args[1]);
+    const int tv = args.size() < 3 ? 0 : int(port::to_int_truncated(args[2]));
+    nes_clock_set(clock_us);
+    nes_stop();
+    nes_ring_reset();
+    free_rom_copy();
+    rom_copy = static_cast<uint8_t*>(std::malloc(rom.size() ? rom.size() : 1));
+    if (!rom_copy) {
+        PyErr_SetString(PyExc_MemoryError, "no room for ROM");
+        throw py::error_already_set();
+    }
+    if (rom.size()) std::memcpy(rom_copy, rom.data(), rom.size());
+    if (const char* why = nes_start(rom_copy, rom.size(), audio ? 44100 : 0, tv)) {
+        free_rom_copy();
+        port::raise_value_error(why);
+    }
+    if (audio) nes_ring_reset();
+    return py::none();
+}
+
+py::object stop(const py::args& args) {
+    check_arity(args, 0, 0);
+    nes_ring_reset();
+    nes_stop();
+    free_rom_copy();
+    return py::none();
+}
+
+py::object frame(const py::args& args) {
+    check_arity(args, 1, 1);
+    py::handle obj = args[0];
+    port::image_view img = port::get_image_view(obj, true);
+    if (port::image_format(obj) != 0) port::raise_value_error("nes needs an RGB565 image");
+    if (img.w < 256 || img.h < 224) port::raise_value_error("image smaller than 256x224");
+    // 224 rows of stride bytes, compared without forming the product.
+    if (img.stride < 512 || uint64_t(img.stride) > img.size() / 224) port::raise_value_error("image buffer too small");
+
+    const uint32_t now = nes_clock_now();
+    const int spf = nes_samples_per_frame();
+    const int n = nes_ring_frames_due(now, spf, nes_fps());
+    int still_running = 1;
+    auto* pixels = reinterpret_cast<uint16_t*>(img.pixels());
+    const int stride = img.stride > 0x7FFFFFFE ? 0x7FFFFFFE : int(img.stride);
+    for (int i = 0; i < n; ++i) {
+        still_running = nes_frame_step(i == n - 1 ? pixels : nullptr, stride);
+        if (!still_running) break;
+    }
+    const uint32_t stepped = nes_clock_now();
+    if (n > 0 && still_running && spf > 0) {
+        const int want = n * spf < NES_PULL_MAX ? n * spf : NES_PULL_MAX;
+        const int got = nes_audio_pull(pull_buffer, want);
+        if (got > 0) nes_ring_push(pull_buffer, got);
+    }
+    transfer_time += nes_clock_now() - stepped;
+
+    const uint32_t before_flush = nes_clock_now();
+    port::image_flush(obj);
+    flush_time += nes_clock_now() - before_flush;
+    return py::bool_(still_running != 0);
+}
+
+py::object pad(const py::args& args) {
+    check_arity(args, 1, 1);
+    nes_pad_set(port::to_int_truncated(args[0]) & 0xFF);
+    return py::none();
+}
+
+py::object reset(const py::args& args) {
+    check_arity(args, 0, 0);
+    nes_soft_reset();
+    return py::none();
+}
+
+py::object profile(const py::args& args) {
+    check_arity(args, 0, 0);
+    uint32_t emulate = 0, blit = 0, pull = 0;
+    nes_profile_get(&emulate, &blit, &pull);
+    py::tuple out = py::make_tuple(emulate, blit, pull, transfer_time, flush_time);
+    transfer_time = flush_time = 0;
+    return out;
+}
+
+template <typename F>
+void def0(py::module_& m, const char* name, F value) {
+    m.def(name, [value](const py::args& args) {
+        check_arity(args, 0, 0);
+        return value();
+    });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(c_nes, m) {
+    nes_print_hook_set(port_vprintf);
+    m.attr("TV_AUTO") = 0;
+    m.attr("TV_NTSC") = 1;
+    m.attr("TV_PAL") = 2;
+    m.attr("W") = 256;
+    m.attr("H") = 224;
+    const char* buttons[] = {"A", "B", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT"};
+    for (int i = 0; i < 8; ++i) m.attr(buttons[i]) = 1 << i;
+
+    m.def("start", &start);
+    m.def("stop", &stop);
+    m.def("frame", &frame);
+    m.def("pad", &pad);
+    m.def("reset", &reset);
+    m.def("profile", &profile);
+    def0(m, "running", [] { return py::bool_(nes_running() != 0); });
+    def0(m, "frames", [] { return py::int_(nes_frames_get()); });
+    def0(m, "apu_rendered", [] { return py::int_(nes_samples_get()); });
+    def0(m, "audio_taken", [] { return py::int_(nes_ring_taken()); });
+    def0(m, "audio_level", [] { return py::int_(nes_ring_level()); });
+    def0(m, "is_pal", [] { return py::bool_(nes_is_pal() != 0); });
+    def0(m, "fps", [] { return py::float_(nes_fps()); });
+}

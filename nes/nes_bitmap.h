@@ -18,3 +18,10 @@ struct nes_bitmap {
 // Prints its size line; ends the process when the size exceeds the shared buffer.
 nes_bitmap* bmp_create(int width, int height, int overdraw);
 void bmp_destroy(nes_bitmap** bitmap);
+// A bitmap over given pixel memory (pitch = row width + 2 x overdraw); NULL for
+// NULL pixels or a failed allocation. The pixels stay the caller's.
+nes_bitmap* bmp_wrap(uint8_t* pixels, int width, int height, int row_width, int overdraw);
+// Fills height x pitch bytes from the pixel start.
+void bmp_clear(nes_bitmap* bitmap, uint8_t index);
+// Copies byte count / 4 32-bit words.
+void bmp_copy_words(void* destination, const void* source, int bytes);

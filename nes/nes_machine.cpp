@@ -5,10 +5,14 @@
 #include <iterator>
 #include <cstring>
 
+#include "nes_host.h"
 #include "nes_print.h"
+#include "nes_rom.h"
+#include "nes_video.h"
 
 static int pal_flag;
 static nes_machine live;
+static const int soft_reset_after_poweron = 1;
 
 void nes_pal_set(int pal) { pal_flag = pal ? 1 : 0; }
 int nes_pal_get() { return pal_flag; }
@@ -89,9 +93,34 @@ nes_machine* nes_create() {
     return m;
 }
 
+// Loads the cartridge, creates its mapper, builds the handler lists with the
+// board's entries, makes the machine live and powers it on. On failure the
+// machine is destroyed.
+int nes_cart_insert(const char* filename, nes_machine* m) {
+    nes_cpu_context_set(m->cpu);
+    m->rom = rom_load(filename);
+    if (m->rom) {
+        m->cpu->pages[6] = m->rom->work_ram;
+        m->cpu->pages[7] = m->rom->work_ram + 0x1000;
+        m->mapper = nes_mmc_create(m->rom);
+    }
+    const nes_mapper* board = m->mapper ? m->mapper->descriptor : nullptr;
+    // A board whose handlers would overflow the lists is refused.
+    if (!board || nes_handlers_build(m, &board->reads, 1, &board->writes, 1) != 0) {
+        nes_destroy(&m);
+        return -1;
+    }
+    if (!m->rom->chr) m->ppu->chr_is_ram = 1;
+    nes_machine_set(m);
+    nes_reset(1);
+    return 0;
+}
+
 void nes_destroy(nes_machine** machine) {
     if (!machine || !*machine) return;
     nes_machine* m = *machine;
+    if (m->rom) rom_free(&m->rom);
+    nes_mmc_destroy(&m->mapper);
     nes_ppu_destroy(&m->ppu);
     bmp_destroy(&m->frame);
     if (m->cpu) std::free(m->cpu->pages[0]);
@@ -106,12 +135,19 @@ nes_machine* nes_machine_get() { return &live; }
 void nes_machine_set(nes_machine* m) {
     nes_ppu_context_set(m->ppu);
     nes_cpu_context_set(m->cpu);
+    nes_mmc_set(m->mapper);
     if (m != &live) live = *m;
 }
 
 void nes_reset(int hard) {
-    if (hard) std::memset(live.cpu->pages[0], 0, 0x800);
+    if (hard) {
+        std::memset(live.cpu->pages[0], 0, 0x800);
+        if (live.rom && live.rom->chr_ram)
+            for (size_t i = 0; i < size_t(live.rom->chr_ram_units) * NES_CHR_UNIT; ++i)
+                live.rom->chr_ram[i] = uint8_t(std::rand());
+    }
     nes_ppu_reset(hard);
+    nes_mmc_reset();
     nes_cpu_reset();
     live.scanline = 241;
     nes_message(197, "NES %s", hard ? "powered on" : "reset");
@@ -121,14 +157,22 @@ void nes_poweron() {
     live.fraction = 0;
     live.frame_irq_counter = frame_irq_period();
     for (int i = 0; i < 4; ++i) nes_frame_draw();
-    nes_reset(0);
+    nes_poweron_hook();
+    if (soft_reset_after_poweron) nes_reset(0);
 }
 
 // --- frame loop ---
 
 int nes_frame_draw() {
     nes_frame_run(1);
+    nes_frame_render();
     return 1;
+}
+
+void nes_frame_render() {
+    vid_blit(live.frame, 0, 8, 0, 0, 256, 224);
+    vid_flush();
+    nes_frame_hook();
 }
 
 int nes_frame_skip() {

@@ -38,6 +38,8 @@ double nes_frame_rate();
 double nes_cycles_per_frame();
 
 nes_machine* nes_create();
+// 0, or -1 with the machine destroyed (the ROM refused or the mapper not made).
+int nes_cart_insert(const char* filename, nes_machine* machine);
 void nes_destroy(nes_machine** machine);
 // Builds the read and write lists: the fixed handlers, then the given extra lists
 // (each ended by its own end marker, in order; NULL entries are skipped), then the
@@ -48,7 +50,8 @@ nes_machine* nes_machine_get();
 void nes_machine_set(nes_machine* machine);
 void nes_reset(int hard);
 void nes_poweron();
-int nes_frame_draw();
+int nes_frame_draw();  // runs a drawn frame and renders it
+void nes_frame_render();
 int nes_frame_skip();
 void nes_frame_run(int draw);
 

@@ -27,3 +27,22 @@ struct nes_mmc {
     const nes_mapper* descriptor;
     rominfo* rom;
 };
+
+// The boards this build knows, NULL-terminated.
+extern const nes_mapper* const nes_mappers[];
+
+bool nes_mmc_supported(int number);
+// Finds the board of the cartridge's mapper number (which must be supported),
+// allocates the record and makes it current; NULL when allocation fails.
+nes_mmc* nes_mmc_create(rominfo* rom);
+void nes_mmc_destroy(nes_mmc** mmc);
+void nes_mmc_set(nes_mmc* mmc);
+rominfo* nes_mmc_rominfo();
+const nes_mapper* nes_mmc_descriptor();  // of the current mapper, or NULL
+// Power-on banking of the current cartridge; nothing without one.
+void nes_mmc_reset();
+// Bank switches. Sizes in KB (PRG 8, 16, 32; CHR 1, 2, 4, 8); bank -1 is the
+// last bank of that size, other numbers wrap (never below 0); a switch always
+// stays inside the cartridge's memory, a bank larger than the ROM mirrors it.
+void nes_mmc_prg_bank(int size, uint32_t address, int bank);
+void nes_mmc_chr_bank(int size, uint32_t address, int bank);

@@ -9,6 +9,7 @@
 #include "nes_cpu.h"
 #include "nes_input.h"
 #include "nes_machine.h"
+#include "nes_palette.h"
 
 static nes_ppu live;
 static uint8_t empty_pattern[1024];  // pattern pages no cartridge has mapped yet
@@ -42,6 +43,7 @@ nes_ppu* nes_ppu_create() {
     ppu->increment = 1;
     ppu->sprite_height = 8;
     ppu->sprite0_cycle = 0xFFFFFFFFu;
+    nes_palette_install(ppu, nes_palette_default());
     return ppu;
 }
 

@@ -36,3 +36,5 @@ void nes_message(int level, const char* format, ...) {
     va_end(args);
     print_newline("\n");
 }
+
+void nes_log(const char*, ...) {}

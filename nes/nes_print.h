@@ -10,3 +10,5 @@ void nes_print_hook_set(nes_vprintf_fn fn);  // NULL restores standard output
 void nes_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A message line: the text followed by a newline; the level is ignored.
 void nes_message(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The debug log: discards what it is given.
+void nes_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,19 +1,26 @@
-// Headless NES runner: loads an image, runs N frames and writes the frames (NES
-// colour indices of the 256 x 224 visible picture, one byte per pixel, frame after
-// frame), the 2 KB RAM and the 8 KB work RAM to files.
+// Headless NES runner: loads an iNES image through the host layer, runs N frames
+// and writes the frames (NES colour indices of the 256 x 224 visible picture, one
+// byte per pixel, frame after frame), the last frame as a PNG, the 2 KB RAM and
+// the 8 KB work RAM to files.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "nes_input.h"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "nes_host.h"
 #include "nes_machine.h"
-#include "nrom_image.h"
+#include "nes_print.h"
+#include "nes_rom.h"
 
 static void usage() {
     std::fprintf(stderr,
-                 "usage: nes_run ROM [-n FRAMES] [--frames FILE] [--every K] [--ram FILE]\n"
-                 "               [--wram FILE] [--pad BITS] [--pal]\n");
+                 "usage: nes_run ROM [-n FRAMES] [--frames FILE] [--every K] [--png FILE]\n"
+                 "               [--ram FILE] [--wram FILE] [--pad BITS] [--pal | --ntsc]\n");
     std::exit(2);
 }
 
@@ -32,11 +39,35 @@ static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
     return crc;
 }
 
+// The core's console lines go to standard error, keeping standard output for the result.
+static int to_stderr(const char* format, va_list args) { return std::vfprintf(stderr, format, args); }
+
+static bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(fp);
+    return true;
+}
+
+// RGB565 to 8-bit channels by bit replication.
+static bool write_png(const std::string& path, const uint16_t* pixels, int w, int h) {
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const unsigned p = pixels[i], r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        rgb[3 * i] = uint8_t((r << 3) | (r >> 2));
+        rgb[3 * i + 1] = uint8_t((g << 2) | (g >> 4));
+        rgb[3 * i + 2] = uint8_t((b << 3) | (b >> 2));
+    }
+    return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+}
+
 int main(int argc, char** argv) {
-    std::string rom, frames_path, ram_path, wram_path;
+    std::string rom, frames_path, ram_path, wram_path, png_path;
     long frames = 60, every = 1;
     unsigned pad = 0;
-    int pal = 0;
+    int tv = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -49,29 +80,26 @@ int main(int argc, char** argv) {
         else if (a == "--ram") ram_path = value();
         else if (a == "--wram") wram_path = value();
         else if (a == "--pad") pad = unsigned(std::strtoul(value().c_str(), nullptr, 0));
-        else if (a == "--pal") pal = 1;
+        else if (a == "--png") png_path = value();
+        else if (a == "--pal") tv = 2;
+        else if (a == "--ntsc") tv = 1;
         else if (!a.empty() && a[0] == '-') usage();
         else if (rom.empty()) rom = a;
         else usage();
     }
     if (rom.empty() || frames < 0 || every < 1) usage();
 
-    static nrom_image img;
-    if (!nrom_load(rom, img)) {
-        std::fprintf(stderr, "nes_run: %s is not an NROM image this runner can load\n", rom.c_str());
+    nes_print_hook_set(to_stderr);
+    static std::vector<uint8_t> image;
+    if (!read_file(rom, image)) {
+        std::fprintf(stderr, "nes_run: cannot read %s\n", rom.c_str());
         return 1;
     }
-    nes_pal_set(pal);
-    nes_machine* m = nrom_insert(img);
-    if (!m) {
-        std::fprintf(stderr, "nes_run: out of memory\n");
+    if (const char* why = nes_start(image.data(), image.size(), 0, tv)) {
+        std::fprintf(stderr, "nes_run: %s: %s\n", rom.c_str(), why);
         return 1;
     }
-    static nes_input_device pad_device{NES_INPUT_PAD1, 0};
-    nes_input_add(&pad_device);
-    nes_reset(1);
-    nes_poweron();
-    pad_device.state = pad & 0xFF;
+    nes_pad_set(pad);
 
     if (!frames_path.empty() && !write_file(frames_path, nullptr, 0)) {
         std::fprintf(stderr, "nes_run: cannot write %s\n", frames_path.c_str());
@@ -79,9 +107,10 @@ int main(int argc, char** argv) {
     }
     nes_machine* live = nes_machine_get();
     static uint8_t picture[256 * 224];
+    static uint16_t screen[256 * 224];
     uint32_t crc = 0;
     for (long f = 1; f <= frames; ++f) {
-        nes_frame_draw();
+        nes_frame_step(screen, 512);
         for (int y = 0; y < 224; ++y)
             for (int x = 0; x < 256; ++x) picture[y * 256 + x] = live->frame->line[y + 8][x] & 0x3F;
         crc = crc32(picture, sizeof picture) ^ 0xFFFFFFFFu;
@@ -94,11 +123,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nes_run: cannot write %s\n", ram_path.c_str());
         return 1;
     }
-    if (!wram_path.empty() && !write_file(wram_path, img.work_ram.data(), img.work_ram.size())) {
+    if (!png_path.empty() && !write_png(png_path, screen, 256, 224)) {
+        std::fprintf(stderr, "nes_run: cannot write %s\n", png_path.c_str());
+        return 1;
+    }
+    if (!wram_path.empty() && !write_file(wram_path, live->rom->work_ram, NES_WORK_RAM_SIZE)) {
         std::fprintf(stderr, "nes_run: cannot write %s\n", wram_path.c_str());
         return 1;
     }
     std::printf("frames %ld cycles %u last-frame-crc %08X\n", frames, nes_cpu_cycles(0), crc);
-    nes_destroy(&m);
+    nes_stop();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Maps a plain NROM iNES image (16 or 32 KB PRG, 8 KB CHR ROM or CHR RAM) straight
-// into a fresh machine, for the tests, the runner and the benchmark, which need a
-// console before any cartridge board exists.
+// into a fresh machine without the cartridge loader, for the CPU's log comparison,
+// which starts the program at its own address.
 #pragma once
 
 #include <array>

@@ -167,7 +167,7 @@ TEST_F(NesPpu, SpritePriorityWithFrontAndBehindSprites) {
     sprite(8, 19, 1, 0x20, 48);
     sprite(9, 19, 1, 0x01, 48);
     reg(0x2001, 0x1E);
-    nes_frame_draw();
+    nes_frame_run(1);  // not rendered: the screen shares the frame's memory
 
     struct Case {
         int y, x;
