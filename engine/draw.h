@@ -93,3 +93,5 @@ void surf_paint_prepare(surf_paint_state* out, const surf_paint& paint);
 // The image is RGB565, ARGB8888 or A8 and the row and columns lie inside it.
 void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage,
                     const surf_paint_state& paint);
+// The same for columns that share one coverage value (capped at 255).
+void surf_paint_span(surf_image* img, int y, int x0, int x1, int coverage, const surf_paint_state& paint);

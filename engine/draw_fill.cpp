@@ -5,7 +5,9 @@
 // covered on all four reaches 256 and is capped at 255. A span's two end
 // pixels get their fractional parts in `cell`; the whole pixels between them
 // are added as a run into the difference array `run`, so a span costs the
-// same whatever its length and the row is summed once before it is painted.
+// same whatever its length. Cells and run steps sit only at a few columns of
+// a row (its marks): between two marks the coverage is constant and is
+// painted as one span. A row with too many marks is summed column by column.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -25,13 +27,29 @@ struct scan_edge {
 
 constexpr int sub_scanlines = 4;
 constexpr int full_cell = 64;
+constexpr int max_marks = 64;
 
 struct row_cover {
     uint16_t* cell;
     int16_t* run;
     int width;
     int left, right;  // touched columns, left > right when none
+    int marks;        // marks added; above max_marks when they overflowed
+    int32_t mark[max_marks];
+    int sub_start[sub_scanlines];  // where each sub-scanline's marks begin
+    int sub;                       // the sub-scanline being scanned
 };
+
+// Keeps the current sub-scanline's marks in order: its spans come left to
+// right, and only the last mark of one span can lie past the next one's first.
+inline void add_mark(row_cover& row, int x, int first) {
+    if (row.marks < max_marks) {
+        int j = row.marks;
+        for (; j > first && row.mark[j - 1] > x; --j) row.mark[j] = row.mark[j - 1];
+        row.mark[j] = x;
+    }
+    ++row.marks;
+}
 
 void add_span(row_cover& row, float xa, float xb) {
     const float w = float(row.width);
@@ -41,9 +59,16 @@ void add_span(row_cover& row, float xa, float xb) {
     if (!(x2 > x1)) return;
     const int c = int(x1);
     const int e = std::min(int(x2), row.width - 1);
+    // Coverage may change at c (its cell), c + 1 (the run), e (the run's end
+    // and its cell) and e + 1.
+    const int first = row.sub_start[row.sub];
+    add_mark(row, c, first);
+    add_mark(row, c + 1, first);
     if (c == e) {
         row.cell[c] = uint16_t(row.cell[c] + int((x2 - x1) * full_cell));
     } else {
+        add_mark(row, e, first);
+        add_mark(row, e + 1, first);
         row.cell[c] = uint16_t(row.cell[c] + int((1 - (x1 - float(c))) * full_cell));
         row.run[c + 1] = int16_t(row.run[c + 1] + full_cell);
         row.run[e] = int16_t(row.run[e] - full_cell);
@@ -52,6 +77,46 @@ void add_span(row_cover& row, float xa, float xb) {
     }
     row.left = std::min(row.left, c);
     row.right = std::max(row.right, e);
+}
+
+// Paints a row from its marks: at each mark the run steps and its cell are
+// added, and the columns up to the next mark share the running coverage.
+void paint_marked(surf_image* img, int y, row_cover& row, const surf_paint_state& ps) {
+    // Spans come left to right, so each sub-scanline's marks are already in
+    // order: two rounds of merging sort them all.
+    static_assert(sub_scanlines == 4);
+    const int n = row.marks;
+    const int* st = row.sub_start;
+    int32_t half[max_marks], m[max_marks];
+    const int32_t* src = row.mark;
+    int32_t* mid = std::merge(src + st[0], src + st[1], src + st[1], src + st[2], half);
+    std::merge(src + st[2], src + st[3], src + st[3], src + n, mid);
+    std::merge(half, mid, mid, half + n, m);
+    int running = 0;
+    for (int i = 0; i < n; ++i) {
+        const int a = m[i];
+        if (i + 1 < n && m[i + 1] == a) continue;  // the last of equal marks does the work
+        if (a >= row.width) break;
+        running += row.run[a];
+        row.run[a] = 0;
+        surf_paint_span(img, y, a, a + 1, int(row.cell[a]) + running, ps);
+        row.cell[a] = 0;
+        const int b = i + 1 < n ? std::min(m[i + 1], row.width) : a + 1;
+        if (b > a + 1) surf_paint_span(img, y, a + 1, b, running, ps);
+    }
+}
+
+// Paints a row by summing its runs column by column.
+void paint_summed(surf_image* img, int y, row_cover& row, const surf_paint_state& ps) {
+    int running = 0;
+    for (int x = row.left; x <= row.right; ++x) {
+        running += row.run[x];
+        row.cell[x] = uint16_t(std::min(int(row.cell[x]) + running, 255));
+    }
+    surf_paint_row(img, y, row.left, row.right + 1, row.cell, ps);
+    const size_t n = size_t(row.right - row.left + 1);
+    std::memset(row.cell + row.left, 0, n * sizeof(uint16_t));
+    std::memset(row.run + row.left, 0, n * sizeof(int16_t));
 }
 
 inline bool finite(float v) { return std::isfinite(v); }
@@ -88,9 +153,13 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
     auto* edges = reinterpret_cast<scan_edge*>(block);
     auto* crossings = reinterpret_cast<surf_crossing*>(block + edges_bytes);
     auto* active = reinterpret_cast<int32_t*>(block + edges_bytes + cross_bytes);
-    row_cover row{reinterpret_cast<uint16_t*>(block + edges_bytes + cross_bytes + active_bytes),
-                  reinterpret_cast<int16_t*>(block + edges_bytes + cross_bytes + active_bytes + cell_bytes), width,
-                  width, -1};
+    row_cover row;
+    row.cell = reinterpret_cast<uint16_t*>(block + edges_bytes + cross_bytes + active_bytes);
+    row.run = reinterpret_cast<int16_t*>(block + edges_bytes + cross_bytes + active_bytes + cell_bytes);
+    row.width = width;
+    row.left = width;
+    row.right = -1;
+    row.marks = 0;
 
     // Horizontal edges never cross a sub-scanline, and edges wholly above or
     // below the drawn rows never take part, so neither is kept.
@@ -126,6 +195,8 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
         if (active_count == 0) continue;
 
         for (int k = 0; k < sub_scanlines; ++k) {
+            row.sub_start[k] = std::min(row.marks, max_marks);
+            row.sub = k;
             const float s = float(y) + (float(k) + 0.5f) / sub_scanlines;
             int nc = 0;
             for (int i = 0; i < active_count; ++i) {
@@ -133,7 +204,8 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
                 if (e.top <= s && s < e.bottom) crossings[nc++] = surf_crossing{e.x_top + (s - e.top) * e.slope, e.dir};
             }
             if (nc < 2) continue;
-            std::sort(crossings, crossings + nc, surf_crossing_compare);
+            std::sort(crossings, crossings + nc,
+                      [](const surf_crossing& a, const surf_crossing& b) { return surf_crossing_compare(a, b); });
             int winding = 0;
             float open = 0;
             for (int i = 0; i < nc; ++i) {
@@ -144,17 +216,11 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
         }
         if (row.left > row.right) continue;
 
-        // Sum the runs into the cells, cap at 255, paint, clear.
-        int running = 0;
-        for (int x = row.left; x <= row.right; ++x) {
-            running += row.run[x];
-            row.run[x] = 0;
-            row.cell[x] = uint16_t(std::min(int(row.cell[x]) + running, 255));
-        }
-        surf_paint_row(img, y, row.left, row.right + 1, row.cell, ps);
-        std::memset(row.cell + row.left, 0, size_t(row.right - row.left + 1) * sizeof(uint16_t));
+        if (row.marks <= max_marks) paint_marked(img, y, row, ps);
+        else paint_summed(img, y, row, ps);
         row.left = width;
         row.right = -1;
+        row.marks = 0;
     }
     std::free(block);
 }

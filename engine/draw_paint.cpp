@@ -42,25 +42,33 @@ inline void put(uint8_t* row, int x, uint32_t r, uint32_t g, uint32_t b, uint32_
 }
 
 template <int F>
+inline void store(uint8_t* row, int x, int n, uint32_t pixel) {
+    if constexpr (F == SURF_FMT_RGB565) std::fill_n(reinterpret_cast<uint16_t*>(row) + x, n, uint16_t(pixel));
+    else if constexpr (F == SURF_FMT_ARGB8888) std::fill_n(reinterpret_cast<uint32_t*>(row) + x, n, pixel);
+    else std::fill_n(row + x, n, uint8_t(pixel));
+}
+
+template <int F>
 void solid_row(uint8_t* row, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
     const uint32_t r = uint32_t(ps.c0[0]), g = uint32_t(ps.c0[1]), b = uint32_t(ps.c0[2]);
     const uint32_t alpha = uint32_t(ps.c0[3]);
     if (alpha == 0) return;
-    for (int x = x0; x < x1; ++x) {
+    // What a fully covered pixel of an opaque paint becomes, whatever was there.
+    uint32_t full;
+    if constexpr (F == SURF_FMT_RGB565) full = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    else if constexpr (F == SURF_FMT_ARGB8888) full = 0xFF000000u | r << 16 | g << 8 | b;
+    else full = 255;
+    for (int x = x0; x < x1;) {
         const uint32_t q = cov[x];
-        if (q == 0) continue;
-        const uint32_t a = alpha * q / 255;
-        if (a == 0) continue;
-        if (a == 255) {  // fully covered by an opaque colour: a plain store
-            if constexpr (F == SURF_FMT_RGB565)
-                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-            else if constexpr (F == SURF_FMT_ARGB8888)
-                reinterpret_cast<uint32_t*>(row)[x] = 0xFF000000u | r << 16 | g << 8 | b;
-            else
-                row[x] = 255;
+        if (q == 255 && alpha == 255) {  // a run of fully covered pixels: plain stores
+            const int start = x;
+            while (x < x1 && cov[x] == 255) ++x;
+            store<F>(row, start, x - start, full);
             continue;
         }
-        put<F>(row, x, r, g, b, a);
+        const uint32_t a = alpha * q / 255;
+        if (a) put<F>(row, x, r, g, b, a);
+        ++x;
     }
 }
 
@@ -77,6 +85,39 @@ void gradient_row(uint8_t* row, int y, int x0, int x1, const uint16_t* cov, cons
         if (a == 0) continue;
         put<F>(row, x, c[0], c[1], c[2], a);
     }
+}
+
+// Columns x0..x1-1 all covered by q (1..255).
+template <int F>
+void solid_span(uint8_t* row, int x0, int x1, uint32_t q, const surf_paint_state& ps) {
+    const uint32_t r = uint32_t(ps.c0[0]), g = uint32_t(ps.c0[1]), b = uint32_t(ps.c0[2]);
+    const uint32_t a = uint32_t(ps.c0[3]) * q / 255;
+    if (a == 0) return;
+    if (a == 255) {
+        if constexpr (F == SURF_FMT_RGB565) store<F>(row, x0, x1 - x0, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        else if constexpr (F == SURF_FMT_ARGB8888) store<F>(row, x0, x1 - x0, 0xFF000000u | r << 16 | g << 8 | b);
+        else store<F>(row, x0, x1 - x0, 255);
+        return;
+    }
+    for (int x = x0; x < x1; ++x) put<F>(row, x, r, g, b, a);
+}
+
+template <int F>
+void gradient_span(uint8_t* row, int y, int x0, int x1, uint32_t q, const surf_paint_state& ps) {
+    const float fy = (float(y) + 0.5f - ps.py) * ps.dy;
+    for (int x = x0; x < x1; ++x) {
+        const float t = std::clamp(((float(x) + 0.5f - ps.px) * ps.dx + fy) * ps.k, 0.0f, 1.0f);
+        uint32_t c[4];
+        for (int i = 0; i < 4; ++i) c[i] = uint32_t(float(ps.c0[i]) + float(ps.c1[i] - ps.c0[i]) * t);
+        const uint32_t a = c[3] * q / 255;
+        if (a) put<F>(row, x, c[0], c[1], c[2], a);
+    }
+}
+
+template <int F>
+void paint_span(uint8_t* row, int y, int x0, int x1, uint32_t q, const surf_paint_state& ps) {
+    if (ps.gradient) gradient_span<F>(row, y, x0, x1, q, ps);
+    else solid_span<F>(row, x0, x1, q, ps);
 }
 
 template <int F>
@@ -111,6 +152,18 @@ void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* cove
     case SURF_FMT_RGB565: paint_row<SURF_FMT_RGB565>(row, y, x0, x1, coverage, paint); break;
     case SURF_FMT_ARGB8888: paint_row<SURF_FMT_ARGB8888>(row, y, x0, x1, coverage, paint); break;
     case SURF_FMT_A8: paint_row<SURF_FMT_A8>(row, y, x0, x1, coverage, paint); break;
+    default: break;
+    }
+}
+
+void surf_paint_span(surf_image* img, int y, int x0, int x1, int coverage, const surf_paint_state& paint) {
+    if (coverage <= 0 || x1 <= x0) return;
+    const uint32_t q = uint32_t(std::min(coverage, 255));
+    uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
+    switch (img->format) {
+    case SURF_FMT_RGB565: paint_span<SURF_FMT_RGB565>(row, y, x0, x1, q, paint); break;
+    case SURF_FMT_ARGB8888: paint_span<SURF_FMT_ARGB8888>(row, y, x0, x1, q, paint); break;
+    case SURF_FMT_A8: paint_span<SURF_FMT_A8>(row, y, x0, x1, q, paint); break;
     default: break;
     }
 }

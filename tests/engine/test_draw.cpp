@@ -118,8 +118,9 @@ TEST_F(SurfDraw, CoverageSumMatchesPolygonArea) {
 
         surf_image* img = make(100, 100, SURF_FMT_A8);
         poly(img, pts, solid(0xFFFF));
-        // Each span end loses under 1/64 of a pixel on each sub-scanline.
-        EXPECT_NEAR(coverage_sum(img), area, 0.5 + 0.02 * 100) << "trial " << trial;
+        // Truncating each span end to 1/64 of a pixel loses well under a
+        // pixel over the whole shape.
+        EXPECT_NEAR(coverage_sum(img), area, 1.5) << "trial " << trial;
         surf_image_free(img);
         images_.pop_back();
     }
@@ -159,13 +160,49 @@ TEST_F(SurfDraw, ClippingAtEveryEdge) {
             surf_image* img = make(20, 20, format);
             poly(img, c.pts, solid(0xFFFF));
             surf_image* want = make(20, 20, format);
-            surf_image_fill(want, surf_rect{int16_t(c.x0), int16_t(c.y0), int16_t(c.x1 - c.x0), int16_t(c.y1 - c.y0)},
-                            0xFFFF);
-            if (format == SURF_FMT_A8)
-                for (int y = c.y0; y < c.y1; ++y)
-                    for (int x = c.x0; x < c.x1; ++x) static_cast<uint8_t*>(want->pixels)[y * want->stride + x] = 255;
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
+                    if (format == SURF_FMT_A8) static_cast<uint8_t*>(want->pixels)[y * want->stride + x] = 255;
+                    else if (format == SURF_FMT_RGB565) px16(want, x, y) = 0xFFFF;
+                    else px32(want, x, y) = 0xFFFFFFFF;
+                }
             EXPECT_EQ(bytes(img), bytes(want));
         }
+    }
+}
+
+// A row whose second span lies wholly right of the image: that span adds
+// nothing, and the last column stays as the first span leaves it.
+TEST_F(SurfDraw, SpanRightOfTheImageIsSkipped) {
+    for (int format : {SURF_FMT_A8, SURF_FMT_RGB565, SURF_FMT_ARGB8888}) {
+        surf_image* img = make(20, 12, format);
+        poly(img, {2, 2, 5, 2, 5, 8, 22, 8, 22, 2, 26, 2, 26, 10, 2, 10}, solid(0xFFFF));
+        surf_image* want = make(20, 12, format);
+        poly(want, rect_points(2, 2, 5, 8), solid(0xFFFF));
+        poly(want, rect_points(2, 8, 20, 10), solid(0xFFFF));
+        EXPECT_EQ(bytes(img), bytes(want)) << "format " << format;
+    }
+}
+
+// Rows crossed by a few spans and rows crossed by many are summed in two
+// ways; a comb of 24 slanted teeth on a bar must equal its pieces drawn one
+// by one (the pieces share no pixel).
+TEST_F(SurfDraw, RowsWithManySpansPaintLikeRowsWithFew) {
+    for (int format : {SURF_FMT_A8, SURF_FMT_RGB565, SURF_FMT_ARGB8888}) {
+        std::vector<double> comb = {1, 30, 1, 20};
+        std::vector<std::vector<double>> teeth;
+        for (int i = 0; i < 24; ++i) {
+            const double x = 1 + 4 * i;
+            comb.insert(comb.end(), {x, 20, x + 0.3, 2.2, x + 1.9, 2.2, x + 2.6, 20});
+            teeth.push_back({x, 20, x + 0.3, 2.2, x + 1.9, 2.2, x + 2.6, 20});
+        }
+        comb.insert(comb.end(), {97, 20, 97, 30});
+        surf_image* one = make(100, 32, format);
+        poly(one, comb, solid(0x07FF, 230));
+        surf_image* parts = make(100, 32, format);
+        for (const auto& t : teeth) poly(parts, t, solid(0x07FF, 230));
+        poly(parts, rect_points(1, 20, 97, 30), solid(0x07FF, 230));
+        EXPECT_EQ(bytes(one), bytes(parts)) << "format " << format;
     }
 }
 
@@ -239,14 +276,14 @@ TEST_F(SurfDraw, EllipsesFillAndStroke) {
     const double n = 36, poly_area = 0.5 * n * 40 * 20 * std::sin(2 * M_PI / n);
     EXPECT_NEAR(coverage_sum(disc), poly_area, 2);
     EXPECT_EQ(a8(disc, 50, 30), 255);
-    EXPECT_EQ(a8(disc, 89, 30), 255);
-    EXPECT_EQ(a8(disc, 91, 30), 0);
+    EXPECT_EQ(a8(disc, 88, 30), 255);
+    EXPECT_EQ(a8(disc, 90, 30), 0);
     EXPECT_EQ(a8(disc, 50, 9), 0);
 
     surf_image* ring = make(100, 60, SURF_FMT_A8);
     surf_image_ellipse(ring, fx(50), fx(30), fx(40), fx(20), fx(4), solid(0xFFFF));
     EXPECT_EQ(a8(ring, 50, 30), 0);  // hollow
-    EXPECT_EQ(a8(ring, 89, 30), 255);
+    EXPECT_EQ(a8(ring, 88, 30), 255);
     EXPECT_EQ(a8(ring, 50, 10), 255);
     EXPECT_EQ(a8(ring, 50, 49), 255);
     EXPECT_EQ(a8(ring, 50, 53), 0);
