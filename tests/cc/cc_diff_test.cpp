@@ -1,5 +1,6 @@
 // Differential check: every corpus program built by this compiler and by
-// gcc for rv32im, both run under qemu-riscv32, must print the same results.
+// gcc for rv32im, both run under qemu-riscv32, must print the same results,
+// and so must this compiler's image run in our interpreter.
 //
 // The compiled image is linked at its own address (0x00100000) into a small
 // runner; the runner calls run(k) for each k and writes the results as hex
@@ -7,10 +8,14 @@
 // to C versions of them at a fixed address.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "cc_corpus.h"
 #include "cc_helpers.h"
+#include "cc_run_util.h"
 #include "cc_test_util.h"
 #include "cc_tools.h"
 
@@ -156,6 +161,41 @@ protected:
         return link_and_run(dir->file(name + ".S"), defs, dir->file(name + ".ours"));
     }
 
+    // Results of this compiler's image in our interpreter, computed in a child
+    // process so that irand starts from its seed as it does under qemu.
+    static std::string interpreted(const corpus_program& p) {
+        int fds[2];
+        if (pipe(fds) != 0) return "pipe failed";
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            loaded l;
+            load_into(l, p.source);
+            std::string text;
+            for (int k = 0; k < p.runs && l.result == CC_OK; k++) {
+                uint32_t v = l.call("run", {static_cast<uint32_t>(k)});
+                char line[64];
+                if (l.machine.error)
+                    std::snprintf(line, sizeof line, "%s at 0x%08x\n", l.machine.error, l.machine.fault_pc);
+                else
+                    std::snprintf(line, sizeof line, "%08x\n", v);
+                text += line;
+            }
+            if (l.result != CC_OK) text = "compile failed: " + l.message;
+            ssize_t written = write(fds[1], text.data(), text.size());
+            _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return text;
+    }
+
     static std::string reference(const corpus_program& p) {
         std::string name = p.name;
         if (p.expected) {
@@ -178,11 +218,12 @@ temp_dir* CcDifferential::dir = nullptr;
 
 }  // namespace
 
-TEST_F(CcDifferential, CorpusAgreesWithGcc) {
+TEST_F(CcDifferential, CorpusAgreesWithGccUnderQemuAndInTheInterpreter) {
     for (const corpus_program& p : cc_corpus) {
         SCOPED_TRACE(p.name);
         std::string want = reference(p);
         ASSERT_EQ(want.size(), static_cast<size_t>(9 * p.runs)) << want;
-        EXPECT_EQ(ours(p), want);
+        EXPECT_EQ(ours(p), want) << "under qemu";
+        EXPECT_EQ(interpreted(p), want) << "in the interpreter";
     }
 }
