@@ -14,18 +14,7 @@ namespace fx_glue {
 
 namespace py = pybind11;
 
-// TypeError, worded as the interpreter words it, unless lo <= count <= hi.
-inline void check_arity(const py::args& args, size_t lo, size_t hi) {
-    const size_t n = args.size();
-    if (n >= lo && n <= hi) return;
-    if (lo == hi)
-        PyErr_Format(PyExc_TypeError, "function takes %zu positional arguments but %zu were given", lo, n);
-    else if (n < lo)
-        PyErr_Format(PyExc_TypeError, "function missing %zu required positional arguments", lo - n);
-    else
-        PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", hi, n);
-    throw py::error_already_set();
-}
+inline void check_arity(const py::args& args, size_t lo, size_t hi) { port::check_arity(args.size(), lo, hi); }
 
 // The image's buffer and size, checked: ValueError "image too small for its
 // size" unless w and h are positive, a row holds w pixels and the buffer holds

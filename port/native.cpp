@@ -53,6 +53,17 @@ bool truthy(py::handle obj) {
     return r != 0;
 }
 
+void check_arity(size_t n, size_t lo, size_t hi) {
+    if (n >= lo && n <= hi) return;
+    if (lo == hi)
+        PyErr_Format(PyExc_TypeError, "function takes %zu positional arguments but %zu were given", lo, n);
+    else if (n < lo)
+        PyErr_Format(PyExc_TypeError, "function missing %zu required positional arguments", lo - n);
+    else
+        PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", hi, n);
+    throw py::error_already_set();
+}
+
 buffer::buffer(buffer&& other) noexcept : view_(other.view_), held_(other.held_) {
     other.held_ = false;
     other.view_ = {};

@@ -25,6 +25,10 @@ double to_float(py::handle obj);
 std::string_view to_str(py::handle obj);
 bool truthy(py::handle obj);
 
+// TypeError, worded as the interpreter words it, unless lo <= count <= hi:
+// module functions take positional arguments only, some of them optional.
+void check_arity(size_t count, size_t lo, size_t hi);
+
 // A buffer held for the duration of a call; released when it goes out of scope.
 class buffer {
 public:
