@@ -3,10 +3,13 @@
 
 #include "convert.h"
 #include "display.h"
+#include "image_type.h"
 #include "registry.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
     surfer_register_convert(m);
     surfer_register_display(m);
+    surfer_register_image(m);
+    surfer_register_constructors(m);
 }

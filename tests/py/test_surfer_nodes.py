@@ -12,9 +12,6 @@ import surfer
 W, H = 64, 48
 BG = bytes((16, 20, 24))  # the background 0x10A3 as RGB888
 
-needs_rect = pytest.mark.skipif(not hasattr(surfer, "rect"), reason="node constructors not built yet")
-needs_sprite = pytest.mark.skipif(not (hasattr(surfer, "sprite") and hasattr(surfer, "image_new")),
-                                  reason="images and sprites not built yet")
 
 
 @pytest.fixture(autouse=True)
@@ -166,7 +163,6 @@ def test_wrapper_survives_while_held_after_its_node_is_gone():
         old.opacity
 
 
-@needs_rect
 def test_pool_holds_4095_nodes_besides_the_root():
     nodes = [surfer.rect(0, 0, 1, 1) for _ in range(4095)]
     with pytest.raises(RuntimeError, match="^node pool exhausted$"):
@@ -176,7 +172,6 @@ def test_pool_holds_4095_nodes_besides_the_root():
     assert len({id(n) for n in nodes}) == 4095
 
 
-@needs_rect
 def test_destroying_a_group_empties_every_descendant():
     g = surfer.group(0, 0)
     inner = surfer.group(2, 2)
@@ -196,7 +191,6 @@ def test_destroying_a_group_empties_every_descendant():
     assert surfer.fb_read(3, 3, 1, 1) == BG
 
 
-@needs_rect
 def test_nodes_are_drawn_and_changes_redrawn():
     r = surfer.rect(10, 10, 6, 4, 0xF800)
     surfer.screen().add(r)
@@ -213,7 +207,6 @@ def test_nodes_are_drawn_and_changes_redrawn():
     assert surfer.rect(0, 0, 1, 1) is not r
 
 
-@needs_rect
 def test_adds_that_would_make_a_cycle_are_refused():
     a = surfer.group(0, 0)
     b = surfer.group(0, 0)
@@ -225,7 +218,6 @@ def test_adds_that_would_make_a_cycle_are_refused():
     surfer.tick()  # the tree is still a tree
 
 
-@needs_sprite
 @pytest.mark.parametrize("deg,want", [(270, 270), (-90, 270), (450, 90), (0, 0), (-360, 0)])
 def test_rot_degrees(deg, want):
     s = surfer.sprite(surfer.image_new(4, 2), 0, 0)
@@ -234,7 +226,6 @@ def test_rot_degrees(deg, want):
     assert (s.w, s.h) == ((2, 4) if want % 180 else (4, 2))
 
 
-@needs_sprite
 def test_rot_must_be_a_multiple_of_90():
     s = surfer.sprite(surfer.image_new(4, 2), 0, 0)
     with pytest.raises(ValueError, match="^rot must be a multiple of 90$"):
@@ -242,7 +233,6 @@ def test_rot_must_be_a_multiple_of_90():
     assert s.rot == 0
 
 
-@needs_sprite
 @pytest.mark.parametrize("value,want", [(2.0, 1.0), (-1, 0.0), (0.5, 128 / 255), (1, 1.0)])
 def test_opacity_conversion(value, want):
     s = surfer.sprite(surfer.image_new(4, 2), 0, 0)

@@ -1,0 +1,63 @@
+"""c_fire's fire and some c_shade generators and filters, each drawn into an
+Image that a sprite shows.
+
+./run examples/effects.py shows them in a window; with --frames N it runs N
+frames and exits (handy headless, with SDL_VIDEODRIVER=dummy).
+"""
+import sys
+
+import c_fire
+import c_shade
+import surfer
+
+W, H = 480, 272
+TW, TH = 150, 120  # one tile
+
+
+def frames_arg():
+    if "--frames" in sys.argv:
+        return int(sys.argv[sys.argv.index("--frames") + 1])
+    return None
+
+
+def main():
+    surfer.init(W, H)
+    surfer.frame_rate(30)
+    screen = surfer.screen()
+
+    tiles = []  # (image, sprite, draw(image, t))
+    plasma = surfer.image_new(TW, TH)
+
+    def fire(img, t):
+        c_fire.render(img, t)
+
+    def gen(kind, colour=0xFFFF):
+        return lambda img, t: c_shade.render(img, kind, t, 0.5, 0.5, 0.5, 0.5, colour)
+
+    def plasma_then(kind, *params):
+        def draw(img, t):
+            c_shade.render(plasma, c_shade.PLASMA, t)
+            c_shade.filter(img, plasma, kind, *params)
+        return draw
+
+    drawers = [fire, gen(c_shade.PLASMA), gen(c_shade.PERLIN, 0x07FF),
+               gen(c_shade.SDF, 0xFD20), plasma_then(c_shade.SOBEL), plasma_then(c_shade.CRT)]
+    for i, draw in enumerate(drawers):
+        img = surfer.image_new(TW, TH)
+        node = surfer.sprite(img, 10 + (i % 3) * (TW + 10), 10 + (i // 3) * (TH + 12))
+        screen.add(node)
+        tiles.append((img, node, draw))
+
+    limit = frames_arg()
+    frame = 0
+    while surfer.tick():
+        frame += 1
+        if limit is not None and frame >= limit:
+            break
+        t = frame / 30
+        for img, node, draw in tiles:
+            draw(img, t)
+            node.damage()  # the pixels changed behind the sprite's back
+
+
+main()
