@@ -1,6 +1,9 @@
 // The c_nes module: the emulator's Python face. Holds its own copy of the ROM,
 // paces console frames against the audio consumption or the wall clock, and
-// draws the last frame of each call into an image-protocol object.
+// draws the last frame of each call into an image-protocol object. With audio,
+// start puts the ring's block hook into the synthesizer, chained in front of the
+// hook that held the slot; the hook is never taken out again (a stopped console
+// plays silence through it), so the audio thread never calls into freed state.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
@@ -60,7 +63,10 @@ py::object start(const py::args& args) {
         free_rom_copy();
         port::raise_value_error(why);
     }
-    if (audio) nes_ring_reset();
+    if (audio) {
+        nes_ring_reset();
+        nes_block_hook_install();
+    }
     return py::none();
 }
 
@@ -117,6 +123,12 @@ py::object reset(const py::args& args) {
     return py::none();
 }
 
+py::object audio_osc(const py::args& args) {
+    check_arity(args, 1, 1);
+    port::to_int_truncated(args[0]);  // must be an int; its value does not matter
+    return py::bool_(nes_block_hook_installed());
+}
+
 py::object profile(const py::args& args) {
     check_arity(args, 0, 0);
     uint32_t emulate = 0, blit = 0, pull = 0;
@@ -152,6 +164,7 @@ PYBIND11_MODULE(c_nes, m) {
     m.def("pad", &pad);
     m.def("reset", &reset);
     m.def("profile", &profile);
+    m.def("audio_osc", &audio_osc);
     def0(m, "running", [] { return py::bool_(nes_running() != 0); });
     def0(m, "frames", [] { return py::int_(nes_frames_get()); });
     def0(m, "apu_rendered", [] { return py::int_(nes_samples_get()); });

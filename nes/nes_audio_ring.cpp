@@ -4,6 +4,10 @@
 #include <cstring>
 #include <thread>
 
+#include "yva_hooks.h"
+#include "yva_render.h"
+#include "yva_state.h"
+
 static int16_t ring[NES_RING_SIZE];
 static std::atomic<uint32_t> write_count{0};  // advanced by the producer only
 static std::atomic<uint32_t> read_count{0};   // advanced by the hook only
@@ -102,6 +106,31 @@ void nes_ring_hook_fill(int16_t block[NES_RING_BLOCK][2]) {
     }
     in_hook.store(false, std::memory_order_release);
 }
+
+static int16_t hook_block[NES_RING_BLOCK][2];
+static std::atomic<yva_block_hook_fn> previous_hook{nullptr};
+static bool in_block_hook;  // audio thread only
+
+void nes_block_hook() {
+    // A restart that re-installs this hook behind a later subsystem that chained
+    // on it would make the chain a cycle: the inner call ends it.
+    if (in_block_hook) return;
+    in_block_hook = true;
+    nes_ring_hook_fill(hook_block);
+    yva_set_external_input(&hook_block[0][0]);
+    if (yva_block_hook_fn previous = previous_hook.load(std::memory_order_acquire)) previous();
+    in_block_hook = false;
+}
+
+void nes_block_hook_install() {
+    yva_block_hook_fn current = yva_hook(yva_global.config.block_hook);
+    if (current == nes_block_hook) return;
+    // The previous hook is in place before the audio thread can reach ours.
+    previous_hook.store(current, std::memory_order_release);
+    yva_set_hook(yva_global.config.block_hook, &nes_block_hook);
+}
+
+bool nes_block_hook_installed() { return yva_hook(yva_global.config.block_hook) == &nes_block_hook; }
 
 uint32_t nes_ring_taken() { return read_count.load(std::memory_order_acquire); }
 uint32_t nes_ring_level() {

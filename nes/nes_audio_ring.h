@@ -1,7 +1,8 @@
 // The sample ring between the emulation (interpreter thread, the only producer)
-// and the synthesizer's block hook (audio thread, the only consumer), and the
-// frame pacing that decides how many console frames each displayed frame runs:
-// from the audio consumption once the ring is primed, else from the wall clock.
+// and the synthesizer's block hook (audio thread, the only consumer), the hook
+// itself, and the frame pacing that decides how many console frames each
+// displayed frame runs: from the audio consumption once the ring is primed,
+// else from the wall clock.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,16 @@ int nes_ring_push(const int16_t* samples, int count);
 // The consumer's part of a hook call: counts 64 samples consumed and fills the
 // block (left, right) from the ring when it is primed and holds 64, else silence.
 void nes_ring_hook_fill(int16_t block[NES_RING_BLOCK][2]);
+
+// The synthesizer's block hook: one ring block (or silence) into the engine's
+// external-input block, then the hook that held the slot before. Audio thread.
+void nes_block_hook();
+// Puts nes_block_hook into the synthesizer's block-hook slot unless it is there
+// already, remembering the slot's previous content. A fresh synthesizer start
+// empties the slot, so this must follow it.
+void nes_block_hook_install();
+// Whether the slot holds nes_block_hook.
+bool nes_block_hook_installed();
 
 uint32_t nes_ring_taken();  // the read counter
 uint32_t nes_ring_level();  // write - read, unsigned
