@@ -27,17 +27,7 @@ uint32_t transfer_time, flush_time;
 
 uint32_t clock_us() { return uint32_t(port::ticks_us()); }
 
-void check_arity(const py::args& args, size_t lo, size_t hi) {
-    const size_t n = args.size();
-    if (n >= lo && n <= hi) return;
-    if (lo == hi)
-        PyErr_Format(PyExc_TypeError, "function takes %zu positional arguments but %zu were given", lo, n);
-    else if (n < lo)
-        PyErr_Format(PyExc_TypeError, "function missing %zu required positional arguments", lo - n);
-    else
-        PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", hi, n);
-    throw py::error_already_set();
-}
+void check_arity(const py::args& args, size_t lo, size_t hi) { port::check_arity(args.size(), lo, hi); }
 
 void free_rom_copy() {
     std::free(rom_copy);

@@ -6,14 +6,21 @@ import sys
 import pytest
 
 SOURCE = os.environ.get("VELKO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+TESTDATA = os.environ.get("VELKO_TESTDATA", os.path.join(SOURCE, "..", "shared", "testdata"))
+NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
 
 
-@pytest.mark.parametrize("name", ["scene.py", "effects.py", "nes.py"])
-def test_example_runs(name):
+@pytest.mark.parametrize("name, args", [
+    ("scene.py", []),
+    ("effects.py", []),
+    ("nes.py", [NESTEST]),
+])
+def test_example_runs(name, args, tmp_path):
     path = os.path.join(SOURCE, "examples", name)
-    if not os.path.exists(path):
-        pytest.skip(name + " is not there")
+    for arg in args:
+        if not os.path.exists(arg):
+            pytest.skip(arg + " is not there")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    r = subprocess.run([sys.executable, path, "--frames", "20"], env=env, capture_output=True, text=True,
-                       timeout=120)
+    r = subprocess.run([sys.executable, path, *args, "--frames", "20"], env=env, capture_output=True,
+                       text=True, timeout=120, cwd=tmp_path)
     assert r.returncode == 0, r.stdout + r.stderr
