@@ -55,13 +55,13 @@ TEST_F(NesHost, CountersProfileAndSkippedFrames) {
 
 // The pad through $4016: the program strobes, reads nine bits into work RAM and counts its boots.
 TEST_F(NesHost, PadBitsThroughTheControllerPort) {
-    cart_spec spec;
-    spec.program = {0xEE, 0x00, 0x60,                                // INC $6000
+    cart_spec desc;
+    desc.program = {0xEE, 0x00, 0x60,                                // INC $6000
                     0xA9, 0x01, 0x8D, 0x16, 0x40, 0xA9, 0x00, 0x8D, 0x16, 0x40,  // strobe 1, 0
                     0xA2, 0x00,                                      // LDX #0
                     0xAD, 0x16, 0x40, 0x9D, 0x01, 0x60, 0xE8, 0xE0, 0x09, 0xD0, 0xF5,  // 9 reads to $6001
                     0x4C, 0x03, 0x80};
-    auto image = cart_build(spec);
+    auto image = cart_build(desc);
     ASSERT_EQ(nes_start(image.data(), image.size(), 0, 0), nullptr);
     uint8_t* wram = nes_machine_get()->rom->work_ram;
     EXPECT_EQ(wram[0], 1) << "the power-on frames ran the boot once";

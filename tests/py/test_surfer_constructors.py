@@ -148,41 +148,41 @@ class Scene:
         self.images, self.rng = images, rng
         self.nodes = []  # dicts; "parent" is None for the screen
 
-    def make(self, spec):
-        k = spec["kind"]
-        img = self.images[spec.get("img", 0)]
+    def make(self, desc):
+        k = desc["kind"]
+        img = self.images[desc.get("img", 0)]
         if k == "rect":
-            n = surfer.rect(spec["x"], spec["y"], spec["w"], spec["h"], spec["color"])
+            n = surfer.rect(desc["x"], desc["y"], desc["w"], desc["h"], desc["color"])
         elif k == "group":
-            n = surfer.group(spec["x"], spec["y"])
-            if spec.get("clip"):
-                n.set_clip(*spec["clip"])
+            n = surfer.group(desc["x"], desc["y"])
+            if desc.get("clip"):
+                n.set_clip(*desc["clip"])
         elif k == "sprite":
-            n = surfer.sprite(img, spec["x"], spec["y"])
-            if spec.get("src"):
-                n.set_src(*spec["src"])
+            n = surfer.sprite(img, desc["x"], desc["y"])
+            if desc.get("src"):
+                n.set_src(*desc["src"])
         elif k == "filmstrip":
-            n = surfer.filmstrip(img, spec["fw"], spec["fh"], spec["x"], spec["y"])
+            n = surfer.filmstrip(img, desc["fw"], desc["fh"], desc["x"], desc["y"])
         else:
-            n = surfer.layer(img, spec["x"], spec["y"], spec["w"])
-            n.set_offset(spec.get("offset", 0))
+            n = surfer.layer(img, desc["x"], desc["y"], desc["w"])
+            n.set_offset(desc.get("offset", 0))
         if k in ("sprite", "filmstrip"):
-            if spec.get("rot"):
-                n.rot = spec["rot"]
-            if spec.get("mirror"):
+            if desc.get("rot"):
+                n.rot = desc["rot"]
+            if desc.get("mirror"):
                 n.mirror_x = True
-        if k in ("sprite", "filmstrip", "layer") and "opacity" in spec:
-            n.opacity = spec["opacity"]
-        if spec.get("hidden"):
+        if k in ("sprite", "filmstrip", "layer") and "opacity" in desc:
+            n.opacity = desc["opacity"]
+        if desc.get("hidden"):
             n.hidden = True
-        spec["node"] = n
+        desc["node"] = n
         return n
 
     def children(self, parent):
         return [s for s in self.nodes if s["parent"] is parent]
 
-    def parent_node(self, spec):
-        return surfer.screen() if spec["parent"] is None else spec["parent"]["node"]
+    def parent_node(self, desc):
+        return surfer.screen() if desc["parent"] is None else desc["parent"]["node"]
 
     def place(self, parent):
         """A position: anywhere on the screen, or near the origin of a group."""
@@ -195,19 +195,19 @@ class Scene:
         r = self.rng
         k = r.choice(["rect", "rect", "group", "sprite", "filmstrip", "layer"])
         x, y = self.place(parent)
-        spec = {"kind": k, "x": x, "y": y, "parent": parent}
+        desc = {"kind": k, "x": x, "y": y, "parent": parent}
         if k == "rect":
-            spec.update(w=r.randrange(1, 40), h=r.randrange(1, 30), color=r.randrange(0x10000))
+            desc.update(w=r.randrange(1, 40), h=r.randrange(1, 30), color=r.randrange(0x10000))
         elif k == "group":
             if r.random() < 0.4:
-                spec["clip"] = (r.randrange(5, 60), r.randrange(5, 40))
+                desc["clip"] = (r.randrange(5, 60), r.randrange(5, 40))
         else:
-            spec["img"] = r.randrange(len(self.images))
+            desc["img"] = r.randrange(len(self.images))
             if k == "filmstrip":
-                spec.update(fw=r.choice([4, 8]), fh=r.choice([4, 8]))
+                desc.update(fw=r.choice([4, 8]), fh=r.choice([4, 8]))
             if k == "layer":
-                spec["w"] = r.randrange(1, 40)
-        return spec
+                desc["w"] = r.randrange(1, 40)
+        return desc
 
     def groups(self, avoid=None):
         def inside(s, a):
@@ -219,68 +219,68 @@ class Scene:
         return [None] + [s for s in self.nodes if s["kind"] == "group" and not (avoid and inside(s, avoid))]
 
     def add(self):
-        spec = self.random_spec(self.rng.choice(self.groups()))
-        self.nodes.append(spec)
-        self.parent_node(spec).add(self.make(spec))
+        desc = self.random_spec(self.rng.choice(self.groups()))
+        self.nodes.append(desc)
+        self.parent_node(desc).add(self.make(desc))
 
-    def reparent(self, spec):
+    def reparent(self, desc):
         """Moves a node to the top of a group (possibly its own)."""
-        spec["node"].detach()
-        self.nodes.remove(spec)
-        spec["parent"] = self.rng.choice(self.groups(avoid=spec))
-        self.nodes.append(spec)
-        self.parent_node(spec).add(spec["node"])
+        desc["node"].detach()
+        self.nodes.remove(desc)
+        desc["parent"] = self.rng.choice(self.groups(avoid=desc))
+        self.nodes.append(desc)
+        self.parent_node(desc).add(desc["node"])
 
-    def destroy(self, spec):
-        gone = [spec]
+    def destroy(self, desc):
+        gone = [desc]
         while gone:
             s = gone.pop()
             gone += self.children(s)
             self.nodes.remove(s)
-        spec["node"].destroy()
+        desc["node"].destroy()
 
     def change(self):
         r = self.rng
         if not self.nodes or r.random() < 0.15:
             return self.add()
-        spec = r.choice(self.nodes)
-        n, k = spec["node"], spec["kind"]
+        desc = r.choice(self.nodes)
+        n, k = desc["node"], desc["kind"]
         op = r.randrange(8)
         if op == 0:
-            spec["x"], spec["y"] = self.place(spec["parent"])
-            n.x_pos, n.y_pos = spec["x"], spec["y"]
+            desc["x"], desc["y"] = self.place(desc["parent"])
+            n.x_pos, n.y_pos = desc["x"], desc["y"]
         elif op == 1:
-            spec["hidden"] = not spec.get("hidden")
-            n.hidden = spec["hidden"]
+            desc["hidden"] = not desc.get("hidden")
+            n.hidden = desc["hidden"]
         elif op == 2:
-            self.reparent(spec)
+            self.reparent(desc)
         elif op == 3 and r.random() < 0.5:
-            self.destroy(spec)
+            self.destroy(desc)
         elif op == 4 and k == "rect":
-            spec["color"] = r.randrange(0x10000)
-            n.set_color(spec["color"])
+            desc["color"] = r.randrange(0x10000)
+            n.set_color(desc["color"])
         elif op == 4 and k in ("sprite", "filmstrip", "layer"):
-            spec["opacity"] = r.choice([0.0, 0.25, 0.5, 1.0])
-            n.opacity = spec["opacity"]
+            desc["opacity"] = r.choice([0.0, 0.25, 0.5, 1.0])
+            n.opacity = desc["opacity"]
         elif op == 5 and k == "sprite":
-            img = self.images[spec["img"]]
+            img = self.images[desc["img"]]
             x, y = r.randrange(img.w), r.randrange(img.h)
-            spec["src"] = (x, y, r.randrange(1, img.w - x + 1), r.randrange(1, img.h - y + 1))
-            n.set_src(*spec["src"])
+            desc["src"] = (x, y, r.randrange(1, img.w - x + 1), r.randrange(1, img.h - y + 1))
+            n.set_src(*desc["src"])
         elif op == 5 and k == "layer":
-            spec["offset"] = r.randrange(self.images[spec["img"]].w)
-            n.set_offset(spec["offset"])
+            desc["offset"] = r.randrange(self.images[desc["img"]].w)
+            n.set_offset(desc["offset"])
         elif op == 6 and k in ("sprite", "filmstrip"):
-            spec["rot"] = r.choice([0, 90, 180, 270])
-            spec["mirror"] = r.random() < 0.5
-            n.rot, n.mirror_x = spec["rot"], spec["mirror"]
+            desc["rot"] = r.choice([0, 90, 180, 270])
+            desc["mirror"] = r.random() < 0.5
+            n.rot, n.mirror_x = desc["rot"], desc["mirror"]
         elif op == 7 and k in ("sprite", "filmstrip"):
-            spec["img"] = r.randrange(len(self.images))
-            spec.pop("src", None)
-            n.set_image(self.images[spec["img"]])
+            desc["img"] = r.randrange(len(self.images))
+            desc.pop("src", None)
+            n.set_image(self.images[desc["img"]])
         elif op == 7 and k == "group":
-            spec["clip"] = (r.randrange(5, 60), r.randrange(5, 40))
-            n.set_clip(*spec["clip"])
+            desc["clip"] = (r.randrange(5, 60), r.randrange(5, 40))
+            n.set_clip(*desc["clip"])
 
     def rebuild(self):
         """Starts the engine afresh and builds the modelled scene again."""
