@@ -123,9 +123,9 @@ void nes_destroy(nes_machine** machine) {
     nes_mmc_destroy(&m->mapper);
     nes_ppu_destroy(&m->ppu);
     bmp_destroy(&m->frame);
+    if (live.cpu == m->cpu) live = nes_machine{};
     if (m->cpu) std::free(m->cpu->pages[0]);
     std::free(m->cpu);
-    if (live.cpu == m->cpu) live = nes_machine{};
     std::free(m);
     *machine = nullptr;
 }

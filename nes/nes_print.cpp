@@ -20,21 +20,13 @@ void nes_printf(const char* format, ...) {
     va_end(args);
 }
 
-static int print_newline(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    print_v(format, args);
-    va_end(args);
-    return 0;
-}
-
 void nes_message(int level, const char* format, ...) {
     (void)level;
     va_list args;
     va_start(args, format);
     print_v(format, args);
     va_end(args);
-    print_newline("\n");
+    nes_printf("\n");
 }
 
 void nes_log(const char*, ...) {}

@@ -31,14 +31,6 @@ static bool write_file(const std::string& path, const uint8_t* data, size_t size
     return std::fclose(fp) == 0 && ok;
 }
 
-static uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return crc;
-}
-
 // The core's console lines go to standard error, keeping standard output for the result.
 static int to_stderr(const char* format, va_list args) { return std::vfprintf(stderr, format, args); }
 
@@ -113,7 +105,7 @@ int main(int argc, char** argv) {
         nes_frame_step(screen, 512);
         for (int y = 0; y < 224; ++y)
             for (int x = 0; x < 256; ++x) picture[y * 256 + x] = live->frame->line[y + 8][x] & 0x3F;
-        crc = crc32(picture, sizeof picture) ^ 0xFFFFFFFFu;
+        crc = rom_crc32(picture, sizeof picture) ^ 0xFFFFFFFFu;
         if (!frames_path.empty() && f % every == 0 && !write_file(frames_path, picture, sizeof picture, "ab")) {
             std::fprintf(stderr, "nes_run: cannot write %s\n", frames_path.c_str());
             return 1;

@@ -19,7 +19,7 @@
 // A mapper-0 image: header, optional trainer, PRG units x 16 KB (the program at
 // the start of the first bank, vectors at the end of the last: reset at $8000,
 // NMI and IRQ at an RTI), CHR units x 8 KB.
-struct cart_spec {
+struct cart_desc {
     int prg_units = 1;
     int chr_units = 1;
     uint8_t flags6 = 0;  // mirroring, battery, trainer, four-screen, low mapper nibble
@@ -28,7 +28,7 @@ struct cart_spec {
     uint32_t nmi = 0;  // 0: the RTI
 };
 
-inline std::vector<uint8_t> cart_build(const cart_spec& c) {
+inline std::vector<uint8_t> cart_build(const cart_desc& c) {
     std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, uint8_t(c.prg_units), uint8_t(c.chr_units), c.flags6, c.flags7};
     image.resize(16);
     if (c.flags6 & 4)

@@ -1,23 +1,28 @@
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cart_image.h"
 #include "nes_fixture.h"
-#include "nrom_image.h"
 
 using NesCpu = NesMachineTest;
+using NesCpuNestest = NesMachineTest;
 
 // Runs one instruction and returns its cycles.
 static int step() { return nes_cpu_execute(1); }
 
-TEST(NesCpuNestest, MatchesEveryLogLine) {
+// nestest's one 16 KB PRG bank, mirrored at $8000 and $C000, run from $C000.
+TEST_F(NesCpuNestest, MatchesEveryLogLine) {
     const std::string dir = NES_TESTDATA;
-    static nrom_image img;
+    const std::vector<uint8_t> file = file_bytes(dir + "/nestest.nes");
     std::ifstream log(dir + "/nestest.log");
-    if (!log || !nrom_load(dir + "/nestest.nes", img)) GTEST_SKIP() << "nestest data not found in " << dir;
-    nes_machine* m = nrom_insert(img);
-    ASSERT_NE(m, nullptr);
+    if (!log || file.size() < 16) GTEST_SKIP() << "nestest data not found in " << dir;
+    ASSERT_EQ(file[4], 1) << "one 16 KB PRG bank";
+    ASSERT_GE(file.size(), 16u + 16384u);
+    std::copy_n(file.begin() + 16, 16384, prg.begin());
+    std::copy_n(file.begin() + 16, 16384, prg.begin() + 16384);
     nes_reset(1);
     nes_cpu c;
     nes_cpu_context_get(&c);
@@ -58,7 +63,6 @@ TEST(NesCpuNestest, MatchesEveryLogLine) {
     EXPECT_GT(n, 8000);
     EXPECT_EQ(m->cpu->pages[0][2], 0) << "official opcode failure code";
     EXPECT_EQ(m->cpu->pages[0][3], 0) << "unofficial opcode failure code";
-    nes_destroy(&m);
 }
 
 struct CycleCase {

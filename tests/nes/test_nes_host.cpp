@@ -55,7 +55,7 @@ TEST_F(NesHost, CountersProfileAndSkippedFrames) {
 
 // The pad through $4016: the program strobes, reads nine bits into work RAM and counts its boots.
 TEST_F(NesHost, PadBitsThroughTheControllerPort) {
-    cart_spec desc;
+    cart_desc desc;
     desc.program = {0xEE, 0x00, 0x60,                                // INC $6000
                     0xA9, 0x01, 0x8D, 0x16, 0x40, 0xA9, 0x00, 0x8D, 0x16, 0x40,  // strobe 1, 0
                     0xA2, 0x00,                                      // LDX #0

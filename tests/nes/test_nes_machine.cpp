@@ -1,6 +1,7 @@
 #include <cmath>
 #include <string>
 
+#include "cart_image.h"
 #include "nes_fixture.h"
 #include "nes_print.h"
 
@@ -11,27 +12,19 @@ protected:
         poke(0x8000, {0x4C, 0x00, 0x80});  // JMP $8000
         poke(0x9000, {0xE6, 0x10, 0x40});  // NMI: INC $10; RTI
         poke(0xA000, {0xE6, 0x11, 0x40});  // IRQ: INC $11; RTI
-        nes_print_hook_set(capture);
-        printed.clear();
+        console.text.clear();
         nes_reset(1);
         nes_machine_get()->frame_irq_counter = int32_t(nes_cycles_per_frame());
     }
     void TearDown() override {
-        nes_print_hook_set(nullptr);
         nes_pal_set(0);
         NesMachineTest::TearDown();
     }
-    static inline std::string printed;
-    static int capture(const char* format, va_list args) {
-        char buf[256];
-        int n = std::vsnprintf(buf, sizeof buf, format, args);
-        printed += buf;
-        return n;
-    }
+    console_capture console;
 };
 
 TEST_F(NesMachine, FramesAfterResetAndCycleBudget) {
-    EXPECT_EQ(printed, "NES powered on\n");
+    EXPECT_EQ(console.text, "NES powered on\n");
     EXPECT_EQ(nes_machine_get()->scanline, 241);
     nes_ppu_write(0x2000, 0x80);  // NMI on
     uint32_t t0 = nes_cpu_cycles(0);
@@ -54,9 +47,9 @@ TEST_F(NesMachine, FramesAfterResetAndCycleBudget) {
 
 TEST_F(NesMachine, ResetKindsAndMessages) {
     ram()[0x300] = 0x55;
-    printed.clear();
+    console.text.clear();
     nes_reset(0);
-    EXPECT_EQ(printed, "NES reset\n");
+    EXPECT_EQ(console.text, "NES reset\n");
     EXPECT_EQ(ram()[0x300], 0x55) << "soft reset keeps RAM";
     nes_reset(1);
     EXPECT_EQ(ram()[0x300], 0x00);

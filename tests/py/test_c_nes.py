@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import c_nes
+from nes_carts import cart
 
 
 class Img(bytearray):
@@ -26,22 +27,6 @@ class Img(bytearray):
 
     def pixels(self):
         return np.ndarray((self.h, self.w), dtype=np.uint16, buffer=self, strides=(self.stride, 2)).copy()
-
-
-RTI_AT = 0xBFF0  # offset $3FF0 of the one 16 KB bank
-
-
-def cart(program, flags6=0, nmi=None, chr_units=0, header_extra=b""):
-    """A mapper-0 image with one 16 KB PRG bank: the program at $8000 (mirrored at
-    $C000), reset at $8000, IRQ at an RTI, NMI at `nmi` or the RTI."""
-    header = bytes([0x4E, 0x45, 0x53, 0x1A, 1, chr_units, flags6, 0]) + header_extra
-    header = header.ljust(16, b"\0")
-    prg = bytearray(16384)
-    prg[: len(program)] = bytes(program)
-    prg[0x3FF0] = 0x40
-    for at, to in ((0x3FFA, nmi or RTI_AT), (0x3FFC, 0x8000), (0x3FFE, RTI_AT)):
-        prg[at], prg[at + 1] = to & 0xFF, to >> 8
-    return header + bytes(prg) + bytes(8192 * chr_units)
 
 
 # INC $6000 once per boot, then forever: strobe the pad and store nine $4016 reads at $6001.

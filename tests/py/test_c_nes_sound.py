@@ -8,16 +8,9 @@ import subprocess
 
 import pytest
 
+from nes_carts import cart
+
 VELKO = os.path.join(os.environ.get("VELKO_BUILD_DIR", ""), "velko")
-
-
-def loop_cart():
-    """A mapper-0 image whose program at $8000 jumps to itself."""
-    prg = bytearray(16384)
-    prg[0:3] = bytes([0x4C, 0x00, 0x80])
-    for at in (0x3FFA, 0x3FFC, 0x3FFE):
-        prg[at], prg[at + 1] = 0x00, 0x80
-    return bytes([0x4E, 0x45, 0x53, 0x1A, 1, 0, 0, 0]).ljust(16, b"\0") + bytes(prg)
 
 
 # Runs in its own process so that the live synthesizer stays out of other test files.
@@ -99,7 +92,7 @@ print("RESULT " + json.dumps(out))
 def run(tmp_path_factory):
     tmp = tmp_path_factory.mktemp("nes_sound")
     rom = tmp / "loop.nes"
-    rom.write_bytes(loop_cart())
+    rom.write_bytes(cart([0x4C, 0x00, 0x80]))  # JMP $8000
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(tmp / "out.raw"))
     r = subprocess.run([VELKO, "-c", SCRIPT, str(rom)], env=env, cwd=tmp, capture_output=True,
                        text=True, timeout=60)
