@@ -229,12 +229,29 @@ void surf_image_blit(surf_image* dst, const surf_image* src, surf_rect r, int x,
     p.oy = y + offy;
     p.aw = (turns & 1) ? p.H : p.W;
     p.ah = (turns & 1) ? p.W : p.H;
+    // An image drawn onto itself reads a copy of the rectangle, so that no
+    // pixel is read after it was written.
+    surf_image copy;
+    if (src == dst && src->format != SURF_FMT_1BIT) {
+        const int bpp = src->format == SURF_FMT_ARGB8888 ? 4 : src->format == SURF_FMT_RGB565 ? 2 : 1;
+        copy = *src;
+        copy.stride = p.W * bpp;
+        copy.pixels = std::malloc(size_t(copy.stride) * size_t(p.H));
+        if (!copy.pixels) return;
+        for (int r = 0; r < p.H; ++r)
+            std::memcpy(row_bytes(&copy, r), row_bytes(src, p.sy + r) + ptrdiff_t(p.sx) * bpp, size_t(copy.stride));
+        copy.w = int16_t(p.W);
+        copy.h = int16_t(p.H);
+        p.sx = p.sy = 0;
+        src = &copy;
+    }
     switch (src->format) {
     case SURF_FMT_RGB565: run_blit_dst<SURF_FMT_RGB565>(dst, src, p); break;
     case SURF_FMT_ARGB8888: run_blit_dst<SURF_FMT_ARGB8888>(dst, src, p); break;
     case SURF_FMT_A8: run_blit_dst<SURF_FMT_A8>(dst, src, p); break;
     default: run_blit_dst<SURF_FMT_1BIT>(dst, src, p); break;
     }
+    if (src == &copy) std::free(copy.pixels);
 }
 
 void surf_image_blend(surf_image* dst, const surf_image* src, surf_rect r, int x, int y) {

@@ -108,7 +108,7 @@ surf_node* surf_filmstrip_create(surf_image* image, int fw, int fh, int x, int y
 surf_node* surf_ninepatch_create(surf_image* image, int x, int y, int w, int h, int left, int top, int right,
                                  int bottom) {
     if (!image || left < 0 || top < 0 || right < 0 || bottom < 0) return nullptr;
-    if (left + right > image->w || top + bottom > image->h) return nullptr;
+    if (int64_t{left} + right > image->w || int64_t{top} + bottom > image->h) return nullptr;
     surf_node* n = make(SURF_NODE_NINEPATCH, x, y);
     if (!n) return nullptr;
     n->w = static_cast<int16_t>(w);

@@ -85,13 +85,6 @@ void image_use_release(PyObject* capsule) {
     delete u;
 }
 
-// Arguments beyond the declared ones, in the interpreter's words.
-void check_count(size_t given, size_t most) {
-    if (given <= most) return;
-    PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", most, given);
-    throw py::error_already_set();
-}
-
 int clamp_side(int64_t v) { return v < 0 || v > 32767 ? 0 : int(v); }
 
 py::object image_from_png(py::object png, py::object a8) {
@@ -136,7 +129,7 @@ py::bytes write_png(py::object obj) {
 }
 
 py::object fb_image(const py::args& args) {
-    check_count(args.size(), 4);
+    port::check_arity(args.size(), 0, 4);
     const int64_t sw = surfer_state.screen_w, sh = surfer_state.screen_h;
     const int64_t x = args.size() > 0 ? port::to_int(args[0]) : 0;
     const int64_t y = args.size() > 1 ? port::to_int(args[1]) : 0;
@@ -164,7 +157,7 @@ py::object fb_image(const py::args& args) {
 // The drawing methods: the image first, then the paint, then the numbers.
 
 void fill(surfer_image& self, py::object colour, const py::args& rest) {
-    check_count(rest.size() + 1, 5);
+    port::check_arity(rest.size() + 1, 0, 5);
     surf_image* img = self_image(self);
     const uint16_t c = surf_py_colour(colour);
     surf_rect r{0, 0, img->w, img->h};

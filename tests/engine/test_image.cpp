@@ -167,6 +167,36 @@ TEST_F(SurfImage, OpaqueRgb565BlendCopiesExactly) {
     surf_image_free(dst);
 }
 
+// An image drawn onto itself, shifted so that source and destination overlap,
+// must land as a copy of the pixels before the blit.
+TEST_F(SurfImage, BlitOntoItselfReadsThePixelsBeforeIt) {
+    struct shift {
+        int dx, dy, turns;
+    };
+    for (const shift& c : {shift{1, 1, 0}, shift{2, 0, 0}, shift{-1, -2, 0}, shift{1, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " turns " << c.turns);
+        for (int fmt : {SURF_FMT_RGB565, SURF_FMT_ARGB8888}) {
+            surf_image* img = surf_image_create(9, 7, fmt);
+            surf_image* ref = surf_image_create(9, 7, fmt);
+            surf_image* before = surf_image_create(9, 7, fmt);
+            std::mt19937 rng(3);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x) {
+                    if (fmt == SURF_FMT_RGB565) px16(img, x, y) = uint16_t(rng());
+                    else px32(img, x, y) = uint32_t(rng()) | 0xFF000000u;
+                }
+            std::memcpy(before->pixels, img->pixels, size_t(img->stride) * 7);
+            std::memcpy(ref->pixels, img->pixels, size_t(img->stride) * 7);
+            surf_image_blit(ref, before, {0, 0, 9, 7}, c.dx, c.dy, c.turns);
+            surf_image_blit(img, img, {0, 0, 9, 7}, c.dx, c.dy, c.turns);
+            EXPECT_EQ(std::memcmp(img->pixels, ref->pixels, size_t(img->stride) * 7), 0);
+            surf_image_free(img);
+            surf_image_free(ref);
+            surf_image_free(before);
+        }
+    }
+}
+
 TEST_F(SurfImage, BlendOntoArgbAndA8) {
     struct { uint32_t dst, src, want; } argb_cases[] = {
         {0x00000000, 0x80FFFFFF, 0x80FFFFFF},  // onto transparent: the source as is

@@ -350,7 +350,9 @@ TEST_F(SurfScene, NinePatchUniformSlices) {
     EXPECT_TRUE(p->u.ninepatch.uniform[2]);
     EXPECT_EQ(p->u.ninepatch.colour[2], 0x1234);
 
-    for (auto [l, t, r, b] : {std::tuple{-1, 0, 0, 0}, std::tuple{4, 0, 3, 0}, std::tuple{0, 5, 0, 2}})
+    // The last two: inset sums that do not fit an int must not wrap into range.
+    for (auto [l, t, r, b] : {std::tuple{-1, 0, 0, 0}, std::tuple{4, 0, 3, 0}, std::tuple{0, 5, 0, 2},
+                              std::tuple{INT32_MAX, 0, INT32_MAX, 0}, std::tuple{0, INT32_MAX, 0, 2}})
         EXPECT_EQ(surf_ninepatch_create(img, 0, 0, 9, 9, l, t, r, b), nullptr);
     EXPECT_EQ(surf_ninepatch_create(nullptr, 0, 0, 9, 9, 0, 0, 0, 0), nullptr);
 }
