@@ -29,30 +29,35 @@ inline float shade_sin(float x) {
 // True when every lane of a comparison held.
 inline bool fx_all(fx_i4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
 
-// shade_sin of four lanes, with the same results lane by lane.
-inline fx_f4 shade_sin(fx_f4 x) {
-    const fx_i4 near = (x < 8388608.0f) & (x > -8388608.0f);
-    fx_f4 p;
-    fx_i4 k;
-    if (fx_all(near)) [[likely]] {
-        const fx_f4 t = __builtin_convertvector(__builtin_convertvector(x, fx_i4), fx_f4);
-        p = 256.0f * (x - (t + __builtin_convertvector(t > x, fx_f4)));
-        k = __builtin_convertvector(p < 255.0f ? p : fx_splat<fx_f4>(255.0f), fx_i4);
-    } else {
-        // Whole lanes (|x| >= 2^23), infinities and NaN.
-        const fx_f4 xs = near ? x : fx_splat<fx_f4>(0.0f);
-        const fx_f4 t = __builtin_convertvector(__builtin_convertvector(xs, fx_i4), fx_f4);
-        const fx_f4 whole = near ? t + __builtin_convertvector(t > xs, fx_f4) : x;
-        p = 256.0f * (x - whole);
-        fx_f4 pc = p > 0.0f ? p : fx_splat<fx_f4>(0.0f);
-        pc = pc < 255.0f ? pc : fx_splat<fx_f4>(255.0f);
-        k = __builtin_convertvector(pc, fx_i4);
-    }
+// The interpolation between table entries k and k + 1 at position p (256 x
+// the fraction of a turn).
+inline fx_f4 shade_sin_lookup(fx_f4 p, fx_i4 k) {
     const shade_sin_step e0 = shade_sin_steps[k[0]], e1 = shade_sin_steps[k[1]];
     const shade_sin_step e2 = shade_sin_steps[k[2]], e3 = shade_sin_steps[k[3]];
     const fx_f4 lo = {e0.lo, e1.lo, e2.lo, e3.lo};
     const fx_f4 step = {e0.step, e1.step, e2.step, e3.step};
     return lo + step * (p - __builtin_convertvector(k, fx_f4));
+}
+
+// shade_sin of four lanes that all lie strictly within +-2^23.
+inline fx_f4 shade_sin_near(fx_f4 x) {
+    const fx_f4 t = __builtin_convertvector(__builtin_convertvector(x, fx_i4), fx_f4);
+    const fx_f4 p = 256.0f * (x - (t + __builtin_convertvector(t > x, fx_f4)));
+    return shade_sin_lookup(p, __builtin_convertvector(p < 255.0f ? p : fx_splat<fx_f4>(255.0f), fx_i4));
+}
+
+// shade_sin of four lanes, with the same results lane by lane.
+inline fx_f4 shade_sin(fx_f4 x) {
+    const fx_i4 near = (x < 8388608.0f) & (x > -8388608.0f);
+    if (fx_all(near)) [[likely]] return shade_sin_near(x);
+    // Whole lanes (|x| >= 2^23), infinities and NaN.
+    const fx_f4 xs = near ? x : fx_splat<fx_f4>(0.0f);
+    const fx_f4 t = __builtin_convertvector(__builtin_convertvector(xs, fx_i4), fx_f4);
+    const fx_f4 whole = near ? t + __builtin_convertvector(t > xs, fx_f4) : x;
+    const fx_f4 p = 256.0f * (x - whole);
+    fx_f4 pc = p > 0.0f ? p : fx_splat<fx_f4>(0.0f);
+    pc = pc < 255.0f ? pc : fx_splat<fx_f4>(255.0f);
+    return shade_sin_lookup(p, __builtin_convertvector(pc, fx_i4));
 }
 
 // Ordered-dither offsets (bayer - 7.5) / 16 of the 4 x 4 matrix, by [row & 3][column & 3].

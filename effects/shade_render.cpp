@@ -120,24 +120,34 @@ inline void store4(uint8_t* p, fx_i4 px) {
 }
 
 // Plasma of the pixels at xa (one or four lanes) on one row, given the sine of
-// the column term s2, which depends on the column only.
+// the column term s2, which depends on the column only. With Near the caller
+// has checked that every sine argument of the frame lies well within +-2^23,
+// so the four-lane sines skip their range check (same results).
+template <bool Near>
 struct plasma_row {
     float ya, yy, s1, t3, t4, swirl;
     colour_fractions c;
     template <class F>
+    static F sine(F x) {
+        if constexpr (Near && sizeof(F) != sizeof(float)) return shade_sin_near(x);
+        else return shade_sin(x);
+    }
+    template <class F>
     auto at(F xa, F s2, F e) const {
-        const F s3 = shade_sin(0.5f * (xa + ya) + t3);
-        const F s4 = shade_sin((xa * xa + yy) * swirl * 0.02f - t4);
+        const F s3 = sine(0.5f * (xa + ya) + t3);
+        const F s4 = sine((xa * xa + yy) * swirl * 0.02f - t4);
+        // val lies within about [0, 1]: its colour sines are always near.
         const F val = 0.5f + 0.125f * (s1 + s2 + s3 + s4);
-        return shade_dither(e, c.r * (0.5f * shade_sin(val) + 0.5f), c.g * (0.5f * shade_sin(val + 0.333f) + 0.5f),
-                            c.b * (0.5f * shade_sin(val + 0.666f) + 0.5f));
+        return shade_dither(e, c.r * (0.5f * sine(val) + 0.5f), c.g * (0.5f * sine(val + 0.333f) + 0.5f),
+                            c.b * (0.5f * sine(val + 0.666f) + 0.5f));
     }
 };
 
-void render_plasma(const shade_view& v, float t, const float p[4], colour_fractions c) {
+template <bool Near>
+void plasma_rows(const shade_view& v, float t, const float p[4], colour_fractions c) {
     const float U = 0.05f * p[0] + 0.004f;
     const float t1 = 0.31f * t, t2 = 0.17f * t;
-    plasma_row pr{0, 0, 0, 0.23f * t, 0.11f * t, p[1], c};
+    plasma_row<Near> pr{0, 0, 0, 0.23f * t, 0.11f * t, p[1], c};
     // Columns in bands of 256, whose column sines are computed once per band.
     constexpr int band = 256;
     fx_f4 xs[band / 4], s2s[band / 4];
@@ -166,6 +176,17 @@ void render_plasma(const shade_view& v, float t, const float p[4], colour_fracti
             }
         }
     }
+}
+
+void render_plasma(const shade_view& v, float t, const float p[4], colour_fractions c) {
+    // Bounds of the per-pixel sine arguments over the frame, with room for
+    // rounding; NaN and infinities fail the test and take the checked sines.
+    const float U = std::fabs(0.05f * p[0] + 0.004f);
+    const float xm = U * static_cast<float>(v.w), ym = U * static_cast<float>(v.h);
+    const float a3 = 0.5f * (xm + ym) + std::fabs(0.23f * t);
+    const float a4 = (xm * xm + ym * ym) * std::fabs(p[1]) * 0.02f + std::fabs(0.11f * t);
+    if (std::max(a3, a4) < 4194304.0f) plasma_rows<true>(v, t, p, c);
+    else plasma_rows<false>(v, t, p, c);
 }
 
 void render_gradient(const shade_view& v, const float p[4], colour_fractions a) {

@@ -235,6 +235,7 @@ def test_constants():
     (c_shade.PERLIN, -20.0, (0.2, 0.1, 1.0, 0.0), 0x07E0),
     (c_shade.PLASMA, 0.0, (0.5, 0.5, 0.5, 0.5), 0xFFFF),
     (c_shade.PLASMA, 12.3, (1.0, 0.9, 0.0, 0.0), 0xFC10),
+    (c_shade.PLASMA, 3.0e7, (0.5, 0.5, 0.5, 0.5), 0xFFFF),  # sine arguments beyond 2^22
     (c_shade.GRADIENT, 0.0, (0.1, 0.2, 0.6, 0.5), 0xF800),  # linear
     (c_shade.GRADIENT, 0.0, (0.0, 0.7, 0.0, 0.5), 0x001F),  # radial
     (c_shade.SDF, 0.0, (0.1, 0.5, 0.5, 0.1), 0xFFFF),       # circle
