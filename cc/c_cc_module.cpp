@@ -1,5 +1,6 @@
-// The c_cc module: compiling C-subset text into a Program and calling its
-// functions in the RV32 interpreter on the Python thread.
+// The c_cc module: compiling C-subset text into a Program, calling its functions
+// in the RV32 interpreter on the Python thread, and attaching them to the
+// synthesizer as custom oscillators and as a bus effect.
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "cc_compiler.h"
 #include "cc_helpers.h"
+#include "cc_osc.h"
 #include "native.h"
 #include "rv32_code.h"
 #include "rv32_vm.h"
@@ -20,8 +22,6 @@ namespace {
 constexpr uint64_t CC_CALL_BUDGET = 400000000;
 // Largest buffer a direct call maps: the gap between two buffer bases.
 constexpr size_t CC_BUFFER_LIMIT = 0x0FFFFFFF;
-// Custom-oscillator slots of the synthesizer glue.
-constexpr int CC_SLOTS = 4;
 
 const char* const param_names[20] = {
     "P_OSC",  "P_NOTE_ON", "P_RELEASED", "P_T",    "P_SR",       "P_STEP",        "P_PHASE",
@@ -29,8 +29,39 @@ const char* const param_names[20] = {
     "P_PAN",  "P_FEEDBACK", "P_FILTER_FREQ", "P_RESONANCE", "P_PRESET", "P_BUS",
 };
 
+struct cc_py_program;
+
+// The Programs attached to the synthesizer: the module holds a strong reference
+// to each until it is detached, so that dropping the last Python reference never
+// frees a program the audio thread runs. Raw references, never released at
+// interpreter exit.
+struct attached_ref {
+    PyObject* object = nullptr;
+    const cc_py_program* program = nullptr;
+};
+attached_ref attached_osc[CC_SLOTS];
+attached_ref attached_effect;
+
+// Empties an entry and drops its reference last (that may close another program).
+void release_ref(attached_ref& r) {
+    PyObject* object = r.object;
+    r = attached_ref{};
+    Py_XDECREF(object);
+}
+
+void detach_slot(int slot) {
+    cc_osc_detach(slot);
+    release_ref(attached_osc[slot]);
+}
+
+void detach_effect() {
+    cc_effect_detach();
+    release_ref(attached_effect);
+}
+
 // A compiled program as Python sees it. The image and RAM are freed by
-// close() or when the object is collected.
+// close() or when the object is collected; closing detaches it from the
+// synthesizer first, since the audio thread reads the image and its code.
 struct cc_py_program {
     cc_program program{};
     cc_code* code = nullptr;
@@ -45,6 +76,10 @@ struct cc_py_program {
 
     void close() {
         if (closed) return;
+        cc_synth_release(program.image);
+        if (attached_effect.program == this) release_ref(attached_effect);
+        for (attached_ref& r : attached_osc)
+            if (r.program == this) release_ref(r);
         cc_code_free(code);
         code = nullptr;
         cc_program_free(&program);
@@ -52,17 +87,7 @@ struct cc_py_program {
     }
 };
 
-// TypeError, worded as the interpreter words it, unless lo <= count <= hi.
-void check_arity(size_t n, size_t lo, size_t hi) {
-    if (n >= lo && n <= hi) return;
-    if (lo == hi)
-        PyErr_Format(PyExc_TypeError, "function takes %zu positional arguments but %zu were given", lo, n);
-    else if (n < lo)
-        PyErr_Format(PyExc_TypeError, "function missing %zu required positional arguments", lo - n);
-    else
-        PyErr_Format(PyExc_TypeError, "function expected at most %zu arguments, got %zu", hi, n);
-    throw py::error_already_set();
-}
+using port::check_arity;
 
 [[noreturn]] void raise_memory_error(const char* msg) {
     PyErr_SetString(PyExc_MemoryError, msg);
@@ -154,6 +179,65 @@ py::object call_py(cc_py_program& self, const py::args& args) {
     return py::int_(static_cast<int32_t>(a0));
 }
 
+// The program argument of osc and effect: a Program that is not closed.
+cc_py_program& program_arg(py::handle h) {
+    if (!py::isinstance<cc_py_program>(h)) port::raise_type_error("not a compiled program");
+    cc_py_program& p = h.cast<cc_py_program&>();
+    check_open(p);
+    return p;
+}
+
+cc_attach_target target_of(cc_py_program& p, int32_t entry) {
+    return cc_attach_target{p.program.image, p.program.image_bytes, p.code, entry};
+}
+
+void hold(attached_ref& r, py::handle object, const cc_py_program& p) {
+    Py_INCREF(object.ptr());
+    r.object = object.ptr();
+    r.program = &p;
+}
+
+int slot_arg(py::handle h) {
+    const int64_t slot = port::to_int(h);
+    if (slot < 0 || slot >= CC_SLOTS) port::raise_value_error("slot out of range");
+    return static_cast<int>(slot);
+}
+
+// osc(program, name, slot=0): the slot is detached first, always; None leaves it so.
+py::object osc_py(const py::args& args) {
+    check_arity(args.size(), 1, 3);
+    const int slot = args.size() == 3 ? slot_arg(args[2]) : 0;
+    detach_slot(slot);
+    if (args[0].is_none()) return py::none();
+    if (args.size() < 2) port::raise_type_error("osc(program, name, slot=0)");
+    cc_py_program& p = program_arg(args[0]);
+    const int32_t entry = find_entry(p, args[1]);
+    const int result = cc_osc_attach(slot, target_of(p, entry));
+    if (result == CC_ATTACH_NO_MEMORY) raise_memory_error("no memory for oscillator state");
+    if (result == CC_ATTACH_TAKEN) port::raise_runtime_error("YVA's custom oscillator is taken");
+    hold(attached_osc[slot], args[0], p);
+    return py::none();
+}
+
+// effect(program, name, bus=0): the effect is detached first, always.
+py::object effect_py(const py::args& args) {
+    check_arity(args.size(), 1, 3);
+    detach_effect();
+    if (args[0].is_none()) return py::none();
+    if (args.size() < 2) port::raise_type_error("effect(program, name, bus=0)");
+    cc_py_program& p = program_arg(args[0]);
+    const int32_t entry = find_entry(p, args[1]);
+    const uint16_t bus = args.size() == 3 ? static_cast<uint16_t>(port::to_int_truncated(args[2])) : 0;
+    cc_effect_attach(target_of(p, entry), bus);
+    hold(attached_effect, args[0], p);
+    return py::none();
+}
+
+py::tuple stats_tuple(const cc_run_stats& s) {
+    py::object error = s.error ? py::object(py::str(s.error)) : py::object(py::none());
+    return py::make_tuple(s.active, s.runs, error);
+}
+
 py::tuple names_tuple(const char* const* names, size_t count) {
     py::tuple t(count);
     for (size_t i = 0; i < count; i++) t[i] = py::str(names[i]);
@@ -199,6 +283,16 @@ PYBIND11_MODULE(c_cc, m) {
     m.def("helpers", [](const py::args& args) {
         check_arity(args.size(), 0, 0);
         return names_tuple(cc_helper_names, CC_HELPER_COUNT);
+    });
+    m.def("osc", &osc_py);
+    m.def("osc_stats", [](const py::args& args) {
+        check_arity(args.size(), 0, 1);
+        return stats_tuple(cc_osc_stats(args.size() ? slot_arg(args[0]) : 0));
+    });
+    m.def("effect", &effect_py);
+    m.def("effect_stats", [](const py::args& args) {
+        check_arity(args.size(), 0, 0);
+        return stats_tuple(cc_effect_stats());
     });
     m.attr("SLOTS") = CC_SLOTS;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "yva_custom.h"
 #include "yva_event.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
@@ -123,9 +124,7 @@ void retrigger(int slot) {
       s->table = nullptr;
       break;
     case YVA_WAVE_CUSTOM:
-      if ((yva_global.config.features & YVA_FEATURE_CUSTOM) && yva_global.custom_osc &&
-          yva_global.custom_osc->mod_trigger)
-        yva_global.custom_osc->mod_trigger((uint16_t)slot);
+      yva_custom_mod_trigger(slot);
       break;
     default:
       break;  // samples restart with the sample layer

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "yva_custom.h"
 #include "yva_eg.h"
 #include "yva_tables.h"
 #include "yva_waves.h"
@@ -264,9 +265,12 @@ void yva_osc_note_on(int slot, float hz) {
     case YVA_WAVE_KS:
       if (yva_global.config.ks_buffers > 0) yva_ks_note_on(o, hz);
       break;
+    case YVA_WAVE_CUSTOM:
+      yva_custom_note_on(slot, hz);
+      break;
     default:
       // Input waves, the wavetable, partials and the amp stage need no start; the sample,
-      // FM, partials and custom waves are started by their own layers.
+      // FM and partials waves are started by their own layers.
       break;
   }
 }
@@ -290,8 +294,10 @@ void yva_osc_note_off(int slot) {
     case YVA_WAVE_ALGO:
     case YVA_WAVE_PARTIALS:
     case YVA_WAVE_INTERP_PARTIALS:
-    case YVA_WAVE_CUSTOM:
       // These waves release through their own layers.
+      break;
+    case YVA_WAVE_CUSTOM:
+      yva_custom_note_off(slot);
       break;
     default:
       yva_osc_release(o);

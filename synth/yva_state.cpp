@@ -9,6 +9,7 @@
 
 #include "yva_bus.h"
 #include "yva_control.h"
+#include "yva_custom.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
 #include "yva_waves.h"
@@ -80,6 +81,7 @@ void engine_init() {
   yva_global.sample_clock = 0;
   yva_global.seconds = 0;
   yva_ks_alloc();
+  yva_custom_init();
   const int slots = yva_osc_slots();
   yva_global.oscs = alloc_zeroed<yva_osc*>(slots, YVA_MEM_TABLES);
   yva_global.controls = alloc_zeroed<yva_osc_control*>(slots, YVA_MEM_TABLES);
@@ -186,6 +188,7 @@ void yva_stop() {
   release(yva_global.external_in);
   release(yva_global.oscs);
   release(yva_global.controls);
+  yva_custom_deinit();
   yva_ks_free();
   if (yva_global.bus_states) {
     for (int b = 0; b < buses; b++) {

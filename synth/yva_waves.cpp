@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "yva_custom.h"
 #include "yva_osc.h"
 #include "yva_tables.h"
 
@@ -279,6 +280,9 @@ int32_t yva_render_wave(int32_t* block, int slot) {
     case YVA_WAVE_WAVETABLE:
       peak = render_wavetable(block, o, c, step, a0, a1);
       break;
+    case YVA_WAVE_CUSTOM:
+      peak = yva_custom_render(block, slot);
+      break;
     default:
       return 0;
   }
@@ -338,8 +342,12 @@ int32_t yva_mod_value(int slot) {
       if (step > 0x80000000u || next < phase) o->history[0] = ((yva_lcg_next() >> 9) * a11) >> 3;
       v = o->history[0];
       break;
+    case YVA_WAVE_CUSTOM:
+      v = yva_custom_mod_value(slot);
+      advance = false;
+      break;
     default:
-      advance = false;  // the other waves give 0 (samples and custom waves answer in their layers)
+      advance = false;  // the other waves give 0 (samples answer in their layer)
       break;
   }
   if (advance) o->phase_acc = next;
