@@ -71,18 +71,21 @@ py::object stop(const py::args& args) {
 py::object frame(const py::args& args) {
     check_arity(args, 1, 1);
     py::handle obj = args[0];
-    port::image_view img = port::get_image_view(obj, true);
+    // Checked in this order: writable buffer, format, size, then the rows.
+    const port::buffer buf = port::get_buffer(obj, true);
     if (port::image_format(obj) != 0) port::raise_value_error("nes needs an RGB565 image");
-    if (img.w < 256 || img.h < 224) port::raise_value_error("image smaller than 256x224");
+    if (port::image_int_attr(obj, "w") < 256 || port::image_int_attr(obj, "h") < 224)
+        port::raise_value_error("image smaller than 256x224");
+    const int64_t row_bytes = port::image_int_attr(obj, "stride");
     // 224 rows of stride bytes, compared without forming the product.
-    if (img.stride < 512 || uint64_t(img.stride) > img.size() / 224) port::raise_value_error("image buffer too small");
+    if (row_bytes < 512 || uint64_t(row_bytes) > buf.size() / 224) port::raise_value_error("image buffer too small");
 
     const uint32_t now = nes_clock_now();
     const int spf = nes_samples_per_frame();
     const int n = nes_ring_frames_due(now, spf, nes_fps());
     int still_running = 1;
-    auto* pixels = reinterpret_cast<uint16_t*>(img.pixels());
-    const int stride = img.stride > 0x7FFFFFFE ? 0x7FFFFFFE : int(img.stride);
+    auto* pixels = reinterpret_cast<uint16_t*>(buf.data());
+    const int stride = row_bytes > 0x7FFFFFFE ? 0x7FFFFFFE : int(row_bytes);
     for (int i = 0; i < n; ++i) {
         still_running = nes_frame_step(i == n - 1 ? pixels : nullptr, stride);
         if (!still_running) break;

@@ -11,7 +11,7 @@ bool image_view::fits(int64_t bytes_per_pixel) const {
     return static_cast<uint64_t>(stride) * static_cast<uint64_t>(h) <= size();
 }
 
-static int64_t int_attr(py::handle obj, const char* name) {
+int64_t image_int_attr(py::handle obj, const char* name) {
     py::object value = obj.attr(name);
     return to_int(value);
 }
@@ -19,13 +19,13 @@ static int64_t int_attr(py::handle obj, const char* name) {
 image_view get_image_view(py::handle obj, bool writable) {
     image_view view;
     view.buf = get_buffer(obj, writable);
-    view.w = int_attr(obj, "w");
-    view.h = int_attr(obj, "h");
-    view.stride = int_attr(obj, "stride");
+    view.w = image_int_attr(obj, "w");
+    view.h = image_int_attr(obj, "h");
+    view.stride = image_int_attr(obj, "stride");
     return view;
 }
 
-int64_t image_format(py::handle obj) { return int_attr(obj, "format"); }
+int64_t image_format(py::handle obj) { return image_int_attr(obj, "format"); }
 
 void image_flush(py::handle obj) { obj.attr("flush")(); }
 

@@ -27,6 +27,10 @@ struct image_view {
 // `stride` as ints (AttributeError when one is missing, TypeError when not an int).
 image_view get_image_view(py::handle obj, bool writable);
 
+// An int attribute of the image (AttributeError when missing, TypeError when not
+// an int), for consumers that check attributes in an order of their own.
+int64_t image_int_attr(py::handle obj, const char* name);
+
 // The `format` attribute as an int.
 int64_t image_format(py::handle obj);
 

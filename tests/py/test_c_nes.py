@@ -205,6 +205,11 @@ def test_frame_image_checks_in_order():
     with pytest.raises(AttributeError):
         c_nes.frame(NoStride(512 * 224))
 
+    class OnlyFormat(bytearray):  # the format is checked before any size
+        format = 1
+    with pytest.raises(ValueError, match="nes needs an RGB565 image"):
+        c_nes.frame(OnlyFormat(512 * 224))
+
     class Failing(Img):
         def flush(self):
             raise KeyError("flush")
