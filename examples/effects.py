@@ -34,14 +34,14 @@ def main():
     def gen(kind, colour=0xFFFF):
         return lambda img, t: c_shade.render(img, kind, t, 0.5, 0.5, 0.5, 0.5, colour)
 
-    def plasma_then(kind, *params):
+    def filtered(source_gen, kind, *params):
         def draw(img, t):
-            c_shade.render(plasma, c_shade.PLASMA, t)
+            c_shade.render(plasma, source_gen, t, 0.5, 0.5, 0.5, 0.5, 0xFD20)
             c_shade.filter(img, plasma, kind, *params)
         return draw
 
     drawers = [fire, gen(c_shade.PLASMA), gen(c_shade.PERLIN, 0x07FF),
-               gen(c_shade.SDF, 0xFD20), plasma_then(c_shade.SOBEL), plasma_then(c_shade.CRT)]
+               gen(c_shade.SDF, 0xFD20), filtered(c_shade.SDF, c_shade.SOBEL), filtered(c_shade.PLASMA, c_shade.CRT)]
     for i, draw in enumerate(drawers):
         img = surfer.image_new(TW, TH)
         node = surfer.sprite(img, 10 + (i % 3) * (TW + 10), 10 + (i // 3) * (TH + 12))
