@@ -23,6 +23,7 @@ def main():
         rom = f.read()
 
     surfer.init()
+    surfer.frame_rate(60)  # frames at the display's pace even without vsync
     screen = surfer.screen()
     frame_img = surfer.image_new(256, 224)
     view = surfer.sprite(frame_img, (1024 - 512) // 2, (600 - 448) // 2)

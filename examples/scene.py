@@ -17,12 +17,12 @@ def frames_arg():
     return None
 
 
-def sky_strip():
+def sky_strip(width=W * 2):
     """A wide RGB565 strip of hills for the layer; it wraps around as it scrolls."""
-    img = surfer.image_new(W * 2, 96)
+    img = surfer.image_new(width, 96)
     img.fill(surfer.rgb(40, 60, 110))
     for i in range(12):
-        cx = i * W * 2 / 12 + 20
+        cx = i * width / 12 + 20
         img.ellipse(cx, 110, 70 + 17 * (i % 3), 60 + 9 * (i % 4), surfer.rgb(30 + 8 * (i % 3), 110, 60))
     return img
 
@@ -96,4 +96,5 @@ def main():
             s.set_src(((frame // 8 + i) % 4) * 24, 0, 24, 32)
 
 
-main()
+if __name__ == "__main__":
+    main()

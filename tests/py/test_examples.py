@@ -11,6 +11,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
 
 
 @pytest.mark.parametrize("name, args", [
+    ("demo.py", []),
     ("scene.py", []),
     ("effects.py", []),
     ("nes.py", [NESTEST]),
