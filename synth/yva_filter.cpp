@@ -31,11 +31,22 @@ SinCos sincos_of(float w) {
 
 float limit(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }  // NaN -> lo
 
+// The terms every biquad design shares, after limiting w to w_lo..0.45 and Q to at
+// least q_lo (NaN takes the lower limit): n = 1 / (1 + alpha) with alpha = s / 2Q.
+struct Design {
+  SinCos sc;
+  float alpha, n;
+};
+Design design(float w, float q, float w_lo, float q_lo) {
+  const SinCos sc = sincos_of(limit(w, w_lo, 0.45f));
+  const float alpha = sc.s / (2.0f * limit(q, q_lo, 1e30f));
+  return {sc, alpha, 1.0f / (1.0f + alpha)};
+}
+
 // Shared denominator terms: a1 = -2c / (1 + alpha), a2 = (1 - alpha) / (1 + alpha).
-void set_poles(yva_biquad* b, SinCos sc, float alpha) {
-  const float n = 1.0f / (1.0f + alpha);
-  b->a1 = q23(-2.0f * sc.c * n);
-  b->a2 = q23((1.0f - alpha) * n);
+void set_poles(yva_biquad* b, const Design& d) {
+  b->a1 = q23(-2.0f * d.sc.c * d.n);
+  b->a2 = q23((1.0f - d.alpha) * d.n);
 }
 
 // One biquad section over a block; s holds x1, x2, y1, y2. The feedback terms are
@@ -110,44 +121,32 @@ void run_phaser(yva_osc* o, float w, float resonance, int32_t* block) {
 }  // namespace
 
 void yva_lpf_coefs(yva_biquad* b, float w, float q) {
-  w = limit(w, 0.0015915494f, 0.45f);
-  q = limit(q, 0.51f, 1e30f);
-  const SinCos sc = sincos_of(w);
-  const float alpha = sc.s / (2.0f * q), n = 1.0f / (1.0f + alpha);
-  b->b0 = b->b2 = q23(-sc.one_minus_c * 0.5f * n);
-  b->b1 = q23(-sc.one_minus_c * n);
-  set_poles(b, sc, alpha);
+  const Design d = design(w, q, 0.0015915494f, 0.51f);
+  b->b0 = b->b2 = q23(-d.sc.one_minus_c * 0.5f * d.n);
+  b->b1 = q23(-d.sc.one_minus_c * d.n);
+  set_poles(b, d);
 }
 
 void yva_hpf_coefs(yva_biquad* b, float w, float q) {
-  w = limit(w, 0.0f, 0.45f);
-  q = limit(q, 0.0001f, 1e30f);
-  const SinCos sc = sincos_of(w);
-  const float alpha = sc.s / (2.0f * q), n = 1.0f / (1.0f + alpha);
-  b->b0 = b->b2 = q23(sc.one_plus_c * 0.5f * n);
-  b->b1 = q23(-sc.one_plus_c * n);
-  set_poles(b, sc, alpha);
+  const Design d = design(w, q, 0.0f, 0.0001f);
+  b->b0 = b->b2 = q23(d.sc.one_plus_c * 0.5f * d.n);
+  b->b1 = q23(-d.sc.one_plus_c * d.n);
+  set_poles(b, d);
 }
 
 void yva_bpf_coefs(yva_biquad* b, float w, float q) {
-  w = limit(w, 0.0f, 0.45f);
-  q = limit(q, 0.0001f, 1e30f);
-  const SinCos sc = sincos_of(w);
-  const float alpha = sc.s / (2.0f * q), n = 1.0f / (1.0f + alpha);
-  b->b0 = q23(sc.s * 0.5f * n);
+  const Design d = design(w, q, 0.0f, 0.0001f);
+  b->b0 = q23(d.sc.s * 0.5f * d.n);
   b->b1 = 0;
   b->b2 = -b->b0;
-  set_poles(b, sc, alpha);
+  set_poles(b, d);
 }
 
 void yva_notch_coefs(yva_biquad* b, float w, float q) {
-  w = limit(w, 0.0f, 0.45f);
-  q = limit(q, 0.0001f, 1e30f);
-  const SinCos sc = sincos_of(w);
-  const float alpha = sc.s / (2.0f * q), n = 1.0f / (1.0f + alpha);
-  b->b0 = b->b2 = q23(n);
-  b->b1 = b->a1 = q23(-2.0f * sc.c * n);
-  b->a2 = q23((1.0f - alpha) * n);
+  const Design d = design(w, q, 0.0f, 0.0001f);
+  b->b0 = b->b2 = q23(d.n);
+  set_poles(b, d);
+  b->b1 = b->a1;
 }
 
 void yva_osc_filter_clear(yva_osc* o) {
@@ -167,16 +166,10 @@ int32_t yva_osc_filter(int32_t* block, yva_osc* o, int32_t input_peak) {
   const float q = c->resonance;
   yva_biquad b;
   switch (o->filtype) {
-    case YVA_FILTER_LPF:
-    case YVA_FILTER_BPF:
-    case YVA_FILTER_HPF:
-    case YVA_FILTER_NOTCH:
-      if (o->filtype == YVA_FILTER_LPF) yva_lpf_coefs(&b, w, q);
-      else if (o->filtype == YVA_FILTER_BPF) yva_bpf_coefs(&b, w, q);
-      else if (o->filtype == YVA_FILTER_HPF) yva_hpf_coefs(&b, w, q);
-      else yva_notch_coefs(&b, w, q);
-      run_section(b, o->filter_state, block);
-      return input_peak;
+    case YVA_FILTER_LPF: yva_lpf_coefs(&b, w, q); break;
+    case YVA_FILTER_BPF: yva_bpf_coefs(&b, w, q); break;
+    case YVA_FILTER_HPF: yva_hpf_coefs(&b, w, q); break;
+    case YVA_FILTER_NOTCH: yva_notch_coefs(&b, w, q); break;
     case YVA_FILTER_LPF24:
       yva_lpf_coefs(&b, w, q);
       return run_lpf24(b, o->filter_state, block);
@@ -187,6 +180,8 @@ int32_t yva_osc_filter(int32_t* block, yva_osc* o, int32_t input_peak) {
       // Unknown types are refused when they are set (yva_osc_set_filter_type).
       return input_peak;
   }
+  run_section(b, o->filter_state, block);
+  return input_peak;
 }
 
 bool yva_filter_type_known(int type) { return type >= YVA_FILTER_NONE && type <= YVA_FILTER_PHASER; }

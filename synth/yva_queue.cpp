@@ -64,21 +64,21 @@ void link_sorted(delta*& head, delta*& tail, delta* d) {
 struct Emitter {
   uint32_t time;
   yva_delta_list* list;
-  void put(uint32_t parameter, uint16_t target, float v) const {
-    delta d{};
-    d.value.f = v;
+  void put_entry(uint32_t parameter, uint16_t target, delta d) const {
     d.parameter = parameter;
     d.time = time;
     d.osc = target;
     yva_queue_insert(d, list);
   }
+  void put(uint32_t parameter, uint16_t target, float v) const {
+    delta d{};
+    d.value.f = v;
+    put_entry(parameter, target, d);
+  }
   void put_int(uint32_t parameter, uint16_t target, int32_t v) const {
     delta d{};
     d.value.i = v;
-    d.parameter = parameter;
-    d.time = time;
-    d.osc = target;
-    yva_queue_insert(d, list);
+    put_entry(parameter, target, d);
   }
   void coefs(uint32_t first, uint16_t target, const float* c) const {
     for (int i = 0; i < YVA_EVENT_COEFS; i++)
@@ -347,21 +347,15 @@ void yva_clear_queue() {
   yva_engine_lock();
   delta* first = yva_global.deltas_queue;
   delta* last = main_tail;
-  uint32_t n = yva_global.deltas_count;
+  const uint32_t n = yva_global.deltas_count;
   yva_global.deltas_queue = nullptr;
   main_tail = nullptr;
   yva_global.deltas_count = 0;
   yva_engine_unlock();
   if (!first) return;
-  uint32_t counted = 0;
-  for (delta* d = first; d; d = d->next) {
-    mark_free(d);
-    last = d;
-    counted++;
-  }
-  (void)n;
+  for (delta* d = first; d; d = d->next) mark_free(d);
   yva_engine_lock();
-  if (pool_ready) give_back(first, last, counted);
+  if (pool_ready) give_back(first, last, n);
   yva_engine_unlock();
 }
 

@@ -1,6 +1,7 @@
 // Engine configuration, start, reset and stop, the allocator and warn-once.
 #include "yva_state.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -209,7 +210,8 @@ void* yva_malloc(size_t size, uint32_t kind) {
 }
 
 void yva_warn_once(const char* format, ...) {
-  if (yva_global.warn_count++ != 0) return;
+  // Senders and the audio thread both warn: the first to count prints.
+  if (std::atomic_ref<uint32_t>(yva_global.warn_count).fetch_add(1, std::memory_order_relaxed) != 0) return;
   va_list ap;
   va_start(ap, format);
   std::vfprintf(stderr, format, ap);

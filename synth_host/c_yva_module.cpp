@@ -126,18 +126,10 @@ py::tuple midi_debug() {
 }
 
 // Stores the input flag and, once started, reopens the device with it and the chosen
-// devices; the configuration changes while the device is closed.
+// devices.
 void set_audio_input(bool on) {
   audio_input = on;
-  if (!started) return;
-  yva_set_live_running(false);
-  yva_audio_close();
-  uint16_t f = yva_global.config.features;
-  yva_global.config.features = (uint16_t)(on ? f | YVA_FEATURE_AUDIO_IN : f & ~YVA_FEATURE_AUDIO_IN);
-  yva_global.config.playback_device = chosen_playback;
-  yva_global.config.capture_device = chosen_capture;
-  yva_audio_open();
-  yva_set_live_running(true);
+  if (started) yva_audio_restart(on, chosen_playback, chosen_capture);
 }
 
 // The audio device is closed before the interpreter goes away.
@@ -199,7 +191,7 @@ PYBIND11_MODULE(c_yva, m) {
   m.def("overloads", []() { return py::make_tuple(overload_count.load(), (double)overload_load.load()); });
   m.def("audio_devices", []() { return py::make_tuple(device_names(0), device_names(1)); });
   m.def("audio_device", [](py::args args) {
-    if (args.size() > 3) port::raise_type_error("function takes at most 3 positional arguments");
+    port::check_arity(args.size(), 0, 3);
     if (args.size() == 3) {
       const int64_t out = port::to_int(args[0]), in = port::to_int(args[1]);
       chosen_playback = (int8_t)(out >= 0 && out < yva_audio_device_count(0) ? out : -1);
@@ -211,7 +203,7 @@ PYBIND11_MODULE(c_yva, m) {
     return py::make_tuple(play, cap, audio_input);
   });
   m.def("audio_in", [](py::args args) {
-    if (args.size() > 1) port::raise_type_error("function takes at most 1 positional argument");
+    port::check_arity(args.size(), 0, 1);
     if (args.size() == 1) {
       const bool on = port::truthy(args[0]);
       if (on != audio_input) set_audio_input(on);

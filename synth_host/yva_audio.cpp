@@ -214,9 +214,14 @@ void yva_audio_close() {
   capturing.store(false);
 }
 
-void yva_audio_restart() {
+void yva_audio_restart(bool input, int8_t playback_device, int8_t capture_device) {
   yva_set_live_running(false);
   yva_audio_close();
+  // The render reads the configuration: it changes only while the device is closed.
+  yva_config& c = yva_global.config;
+  c.features = (uint16_t)(input ? c.features | YVA_FEATURE_AUDIO_IN : c.features & ~YVA_FEATURE_AUDIO_IN);
+  c.playback_device = playback_device;
+  c.capture_device = capture_device;
   yva_audio_open();
   yva_set_live_running(true);
 }

@@ -15,8 +15,9 @@ void yva_live_stop();
 // Opens and starts the devices; every failure prints its message and exits with 1.
 void yva_audio_open();
 void yva_audio_close();
-// Close and open again while live audio stays on (device or audio-input change).
-void yva_audio_restart();
+// Close, set the audio-input feature bit and the device indices, and open again while
+// live audio stays on.
+void yva_audio_restart(bool input, int8_t playback_device, int8_t capture_device);
 
 // The per-frame work of the playback callback: input frames (nullptr = none) into the
 // engine's audio-in block, a block rendered every 64 frames into the ring, output

@@ -79,6 +79,10 @@ def test_devices_and_midi_queue_state():
     assert all(isinstance(n, str) and n for n in playback + capture)
     assert c_yva.audio_device(99, 99, False) == (-1, -1, False)
     assert c_yva.audio_in() is False
+    for call, args, text in ((c_yva.audio_device, (0, 0, False, 1), "function expected at most 3 arguments, got 4"),
+                             (c_yva.audio_in, (True, True), "function expected at most 1 arguments, got 2")):
+        with pytest.raises(TypeError, match="^%s$" % text):
+            call(*args)
     assert c_yva.midi_in() is None
     read, write, installed, ours = c_yva.midi_hook()
     assert (read, write) == (0, 0) and installed == ours != 0
