@@ -99,12 +99,16 @@ void check_open(const cc_py_program& p) {
 }
 
 // Image offset of the function the name equals, in symbol order; KeyError
-// "no function %s in this program" when none does.
+// "no function %s in this program" when none does. The comparison may run the
+// name's own __eq__, which may close the program: it is checked again after.
 int32_t find_entry(const cc_py_program& p, py::handle name) {
     for (size_t i = 0; i < p.symbols.size(); i++) {
         int eq = PyObject_RichCompareBool(p.symbols[i].ptr(), name.ptr(), Py_EQ);
         if (eq < 0) throw py::error_already_set();
-        if (eq) return p.program.symbols[i].entry;
+        if (eq) {
+            check_open(p);
+            return p.program.symbols[i].entry;
+        }
     }
     py::str text(name);
     std::string msg = "no function " + std::string(text) + " in this program";

@@ -103,11 +103,7 @@ void emit_cast() {
     cc_state& s = *cc_s;
     int base = s.tok;
     cc_lex_next();
-    int stars = 0;
-    while (s.tok == '*') {
-        stars++;
-        cc_lex_next();
-    }
+    int stars = cc_count_stars();
     cc_expect(')');
     cc_unary();
     if (stars == 0)

@@ -27,8 +27,6 @@ void cc_sine_init() {
     sine_ready.store(true, std::memory_order_release);
 }
 
-int16_t cc_sine_entry(int index) { return sine_table[index & 1023]; }
-
 int32_t cc_isin(int32_t angle) { return sine_table[(static_cast<uint32_t>(angle) >> 6) & 1023]; }
 
 int32_t cc_icos(int32_t angle) {

@@ -12,7 +12,6 @@ int cc_helper_find(const char* name);
 
 // Fills the 1,024-entry sine table (once per process; later calls do nothing).
 void cc_sine_init();
-int16_t cc_sine_entry(int index);
 
 int32_t cc_isin(int32_t angle);
 int32_t cc_icos(int32_t angle);

@@ -156,6 +156,9 @@ void cc_simple_statement(int end);
 void cc_nest_enter();
 inline void cc_nest_leave() { cc_s->nesting--; }
 uint8_t cc_element_type(uint8_t type);
+int cc_count_stars();  // the "*"s of a declarator or cast, consumed
+// Type flags of a declared variable from its base type keyword and "*" count.
+uint8_t cc_declared_flags(int base, int stars, bool array);
 int64_t cc_const_value();                // an array size: a number or an enum constant
 uint32_t cc_array_bytes(uint8_t flags);  // reads the size and "]"; bytes rounded up to 4
 int32_t cc_global_alloc(uint32_t bytes); // offset in the globals area

@@ -2,12 +2,7 @@
 // and expression statements.
 #include "cc_internal.h"
 
-namespace {
-
-bool is_assign(int token) { return token == '=' || token == TK_ASSIGN_OP; }
-
-// Type flags of a declared variable from its base type keyword and "*" count.
-uint8_t declared_flags(int base, int stars, bool array) {
+uint8_t cc_declared_flags(int base, int stars, bool array) {
     uint8_t element = base == TK_CHAR ? CC_T_CHAR : base == TK_SHORT ? CC_T_SHORT : 0;
     if (array) return CC_T_ARRAY | (stars ? 0 : element);
     if (stars == 0) return element & CC_T_CHAR;  // a short scalar is an int
@@ -15,7 +10,7 @@ uint8_t declared_flags(int base, int stars, bool array) {
     return CC_T_PTR;
 }
 
-int count_stars() {
+int cc_count_stars() {
     int stars = 0;
     while (cc_s->tok == '*') {
         stars++;
@@ -23,6 +18,10 @@ int count_stars() {
     }
     return stars;
 }
+
+namespace {
+
+bool is_assign(int token) { return token == '=' || token == TK_ASSIGN_OP; }
 
 // Frame space for a local; locals of a loop body stay clear of the loop's temporaries.
 int alloc_local(uint32_t bytes) {
@@ -90,16 +89,16 @@ void local_declaration() {
     int base = s.tok;
     cc_lex_next();
     for (;;) {
-        int stars = count_stars();
+        int stars = cc_count_stars();
         char name[CC_MAX_NAME + 1];
         cc_take_name(name);
         if (s.tok == '[') {
             cc_lex_next();
-            uint8_t flags = declared_flags(base, stars, true);
+            uint8_t flags = cc_declared_flags(base, stars, true);
             uint32_t bytes = cc_array_bytes(flags);
             cc_var_add(name, alloc_local(bytes), flags);
         } else {
-            uint8_t flags = declared_flags(base, stars, false);
+            uint8_t flags = cc_declared_flags(base, stars, false);
             int var = cc_var_add(name, alloc_local(4), flags);
             if (s.tok == '=') {
                 cc_lex_next();
@@ -121,11 +120,11 @@ void static_local() {
     int base = s.tok;
     if (base != TK_INT && base != TK_SHORT && base != TK_CHAR) cc_error("static needs int, short or char");
     cc_lex_next();
-    int stars = count_stars();
+    int stars = cc_count_stars();
     char name[CC_MAX_NAME + 1];
     cc_take_name(name);
     bool array = s.tok == '[';
-    uint8_t flags = declared_flags(base, stars, array) | CC_T_GLOBAL;
+    uint8_t flags = cc_declared_flags(base, stars, array) | CC_T_GLOBAL;
     uint32_t bytes = 4;
     if (array) {
         cc_lex_next();

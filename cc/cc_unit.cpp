@@ -43,17 +43,12 @@ void enum_declaration() {
 
 void global_declaration(int base, int stars, const char* name) {
     cc_state& s = *cc_s;
-    uint8_t element = base == TK_CHAR ? CC_T_CHAR : base == TK_SHORT ? CC_T_SHORT : 0;
-    uint8_t flags;
+    const bool array = s.tok == '[';
+    const uint8_t flags = cc_declared_flags(base, stars, array) | CC_T_GLOBAL;
     uint32_t bytes = 4;
-    if (s.tok == '[') {
+    if (array) {
         cc_lex_next();
-        flags = CC_T_GLOBAL | CC_T_ARRAY | (stars ? 0 : element);
         bytes = cc_array_bytes(flags);
-    } else if (stars) {
-        flags = CC_T_GLOBAL | CC_T_PTR | (stars == 1 ? element : 0);
-    } else {
-        flags = CC_T_GLOBAL | (element & CC_T_CHAR);
     }
     if (s.global_count >= CC_MAX_GLOBALS) cc_error("too many globals");
     cc_global_add(name, cc_global_alloc(bytes), flags);
@@ -149,11 +144,7 @@ void top_level() {
     if (!is_type_keyword(s.tok)) cc_error_token("expected a declaration");
     int base = s.tok;
     cc_lex_next();
-    int stars = 0;
-    while (s.tok == '*') {
-        stars++;
-        cc_lex_next();
-    }
+    int stars = cc_count_stars();
     char name[CC_MAX_NAME + 1];
     cc_take_name(name);
     if (s.tok == '=') cc_error("a global starts at zero and cannot have an initialiser");

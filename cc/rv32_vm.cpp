@@ -109,7 +109,9 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
     const cc_op* code_ops = nullptr;
     uint32_t cached = 0;      // the decoded code serves offsets below this
     uint32_t code_limit = 0;  // stores below this offset of region 1 change code
-    if (code && code->image == r1.host && code->code_limit <= r1.size &&
+    // The decoded code holds even offsets only; an odd entry keeps every later
+    // target odd, so such a run decodes from memory throughout.
+    if (code && code->image == r1.host && code->code_limit <= r1.size && !((entry - r1.base) & 1) &&
         !code->stale.load(std::memory_order_relaxed)) {
         code_ops = code->ops;
         cached = 2 * code->op_count;

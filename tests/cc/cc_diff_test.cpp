@@ -28,29 +28,13 @@ constexpr uint32_t helper_table = 0x00080000;
 const char* gcc_flags = " -march=rv32im -mabi=ilp32 -nostdlib -ffreestanding -fno-builtin -funsigned-char"
                         " -fwrapv -fno-strict-aliasing -std=c2x -w -mno-relax ";
 
-const char* runner_source = R"(
+const std::string runner_source = std::string(rv32_runner_io) + R"(
 extern int run(int);
 extern char run_count[];
-static void put(const char* s, int n) {
-    register int a0 __asm__("a0") = 1;
-    register const char* a1 __asm__("a1") = s;
-    register int a2 __asm__("a2") = n;
-    register int a7 __asm__("a7") = 64;
-    __asm__ volatile("ecall" : "+r"(a0) : "r"(a1), "r"(a2), "r"(a7) : "memory");
-}
 void _start(void) {
     int n = (int)run_count;
-    for (int k = 0; k < n; k++) {
-        unsigned v = (unsigned)run(k);
-        char line[9];
-        for (int i = 7; i >= 0; i--) { line[i] = "0123456789abcdef"[v & 15]; v >>= 4; }
-        line[8] = '\n';
-        put(line, 9);
-    }
-    register int a0 __asm__("a0") = 0;
-    register int a7 __asm__("a7") = 93;
-    __asm__ volatile("ecall" : : "r"(a0), "r"(a7));
-    for (;;) {}
+    for (int k = 0; k < n; k++) hex((unsigned)run(k));
+    finish();
 }
 )";
 
@@ -75,21 +59,7 @@ __asm__(".section .helpertab,\"ax\",@progbits\n.option push\n.option norvc\n"
         "j isin\nj icos\nj fxmul\nj irand\nj isqrt\n.option pop\n.text\n");
 )";
 
-const char* linker_script = R"(
-ENTRY(_start)
-SECTIONS {
-  . = 0x10000;
-  .text : { *(.text*) }
-  .rodata : { *(.rodata*) *(.srodata*) }
-  .data : { *(.data*) *(.sdata*) }
-  .bss : { *(.bss*) *(.sbss*) *(COMMON) }
-  . = 0x80000;
-  .helpertab : { *(.helpertab) }
-  . = 0x100000;
-  .velko : { *(.velko) }
-  /DISCARD/ : { *(.comment) *(.eh_frame*) *(.note*) }
-}
-)";
+const std::string linker_script = rv32_runner_script("  . = 0x80000;\n  .helpertab : { *(.helpertab) }\n");
 
 class CcDifferential : public ::testing::Test {
 protected:
@@ -151,8 +121,7 @@ protected:
         }
         std::string name = p.name;
         write_file(dir->file(name + ".bin"), c.program.image, c.program.image_bytes);
-        write_text(dir->file(name + ".S"),
-                   ".section .velko,\"awx\",@progbits\n.incbin \"" + dir->file(name + ".bin") + "\"\n");
+        write_text(dir->file(name + ".S"), rv32_incbin(dir->file(name + ".bin")));
         int32_t entry = cc_entry_find(&c.program, "run");
         if (entry < 0) return "no run()";
         char defs[128];

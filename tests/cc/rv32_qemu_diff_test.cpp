@@ -159,43 +159,13 @@ SECTIONS {
 }
 )";
 
-const char* runner_source = R"(
+const std::string runner_source = std::string(rv32_runner_io) + R"(
 extern unsigned run(unsigned);
 extern unsigned out[];
-static void put(const char* s, int n) {
-    register int a0 __asm__("a0") = 1;
-    register const char* a1 __asm__("a1") = s;
-    register int a2 __asm__("a2") = n;
-    register int a7 __asm__("a7") = 64;
-    __asm__ volatile("ecall" : "+r"(a0) : "r"(a1), "r"(a2), "r"(a7) : "memory");
-}
-static void hex(unsigned v) {
-    char line[9];
-    for (int i = 7; i >= 0; i--) { line[i] = "0123456789abcdef"[v & 15]; v >>= 4; }
-    line[8] = '\n';
-    put(line, 9);
-}
 void _start(void) {
     for (unsigned k = 0; k < RUNS; k++) hex(run(k));
     for (int i = 0; i < OUT_WORDS; i++) hex(out[i]);
-    register int a0 __asm__("a0") = 0;
-    register int a7 __asm__("a7") = 93;
-    __asm__ volatile("ecall" : : "r"(a0), "r"(a7));
-    for (;;) {}
-}
-)";
-
-const char* runner_script = R"(
-ENTRY(_start)
-SECTIONS {
-  . = 0x10000;
-  .text : { *(.text*) }
-  .rodata : { *(.rodata*) *(.srodata*) }
-  .data : { *(.data*) *(.sdata*) }
-  .bss : { *(.bss*) *(.sbss*) *(COMMON) }
-  . = 0x100000;
-  .velko : { *(.velko) }
-  /DISCARD/ : { *(.comment) *(.eh_frame*) *(.note*) }
+    finish();
 }
 )";
 
@@ -214,7 +184,7 @@ protected:
             !tool_present("riscv64-unknown-elf-objcopy"))
             GTEST_SKIP() << "the RISC-V gcc, binutils or qemu-riscv32 are not installed";
         write_text(dir.file("image.ld"), image_script);
-        write_text(dir.file("runner.ld"), runner_script);
+        write_text(dir.file("runner.ld"), rv32_runner_script());
         write_text(dir.file("runner.c"), runner_source);
     }
 
@@ -284,7 +254,7 @@ TEST_F(CcVmQemu, GccProgramsAgree) {
             std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             ASSERT_GT(image.size(), out_at - CC_IMAGE_BASE + 4 * out_words);
 
-            write_text(dir.file(name + ".S"), ".section .velko,\"awx\",@progbits\n.incbin \"" + bin + "\"\n");
+            write_text(dir.file(name + ".S"), rv32_incbin(bin));
             char defs[200];
             std::snprintf(defs, sizeof defs, " -DRUNS=%d -DOUT_WORDS=%d -Wl,--defsym=run=0x%x -Wl,--defsym=out=0x%x ",
                           runs, out_words, run_at, out_at);

@@ -284,6 +284,17 @@ TEST_P(CcVm, StoresIntoTheImageAndSelfModifyingCode) {
     }
 }
 
+TEST_P(CcVm, OddEntryRunsTheInstructionsAtOddAddresses) {
+    // One byte, then a loop that runs twice, a0 = 7 and the return: every
+    // instruction and branch target lies at an odd address.
+    code c;
+    c.bytes.push_back(0);
+    c.w(addi(a1, a1, 1)).w(addi(a2, zero, 2)).w(b_type(-8, a2, a1, 1)).w(addi(a0, a1, 5)).w(ret());
+    put(c, 3);
+    expect_ok(run({}, 1000, IMG + 1), 7);
+    EXPECT_EQ(m.executed, 7u);
+}
+
 TEST_P(CcVm, JumpsOutsideTheProgram) {
     // Past the image's end.
     put(code().w(jal(zero, 8)).w(ret()));

@@ -170,3 +170,27 @@ def test_program_type_cannot_be_made():
     p = c_cc.compile("int f() { return 1; }")
     with pytest.raises(TypeError):
         type(p)()
+
+
+class ClosingName(str):
+    """A function name whose comparison closes the program it is looked up in."""
+
+    def __new__(cls, text, prog):
+        name = super().__new__(cls, text)
+        name.prog = prog
+        return name
+
+    def __eq__(self, other):
+        self.prog.close()
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+def test_name_that_closes_the_program_while_it_is_looked_up(prog):
+    with pytest.raises(ValueError, match="^program was closed$"):
+        prog.call(ClosingName("add", prog), 1, 2)
+    other = c_cc.compile(SOURCE)
+    with pytest.raises(ValueError, match="^program was closed$"):
+        c_cc.osc(other, ClosingName("add", other))
+    assert c_cc.osc_stats(0)[0] is False
