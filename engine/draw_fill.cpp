@@ -133,10 +133,10 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
     if (img->format != SURF_FMT_RGB565 && img->format != SURF_FMT_ARGB8888 && img->format != SURF_FMT_A8) return;
     if (!finite(list->y_min) || !finite(list->y_max)) return;
     const int width = img->w, height = img->h;
-    // Rows floor(y_min) .. ceil(y_max) - 1, inside the image; the clamp in
-    // float keeps the conversion to int defined for any coordinate.
-    const int row0 = int(std::max(0.0f, std::floor(list->y_min)));
-    const int row_end = int(std::min(std::ceil(list->y_max), float(height)));
+    // Rows floor(y_min) .. ceil(y_max) - 1, inside the image; clamping both
+    // ends in float keeps the conversion to int defined for any coordinate.
+    const int row0 = int(std::clamp(std::floor(list->y_min), 0.0f, float(height)));
+    const int row_end = int(std::clamp(std::ceil(list->y_max), 0.0f, float(height)));
     if (row0 >= row_end) return;
 
     // One block of working memory: the scan edges, a crossing and an active
@@ -175,6 +175,9 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
         const float xt = down ? s.x0 : s.x1, xb = down ? s.x1 : s.x0;
         e.x_top = xt;
         e.slope = (xb - xt) / (e.bottom - e.top);
+        // Ends near the float limits can make the slope infinite, and then a
+        // crossing NaN, which no ordering of crossings can take.
+        if (!finite(e.slope)) continue;
         e.dir = down ? 1 : -1;
         edges[count++] = e;
     }

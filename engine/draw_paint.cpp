@@ -2,6 +2,7 @@
 // RGB565, ARGB8888 and A8 rows.
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "blend.h"
 #include "draw.h"
@@ -48,16 +49,26 @@ inline void store(uint8_t* row, int x, int n, uint32_t pixel) {
     else std::fill_n(row + x, n, uint8_t(pixel));
 }
 
+// What a fully covered pixel of an opaque paint becomes, whatever was there.
+template <int F>
+inline uint32_t opaque_pixel(uint32_t r, uint32_t g, uint32_t b) {
+    if constexpr (F == SURF_FMT_RGB565) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    else if constexpr (F == SURF_FMT_ARGB8888) return 0xFF000000u | r << 16 | g << 8 | b;
+    else return 255;
+}
+
+// The gradient's red, green, blue and alpha at column x of a row whose y term is fy.
+inline void gradient_at(const surf_paint_state& ps, int x, float fy, uint32_t c[4]) {
+    const float t = std::clamp(((float(x) + 0.5f - ps.px) * ps.dx + fy) * ps.k, 0.0f, 1.0f);
+    for (int i = 0; i < 4; ++i) c[i] = uint32_t(float(ps.c0[i]) + float(ps.c1[i] - ps.c0[i]) * t);
+}
+
 template <int F>
 void solid_row(uint8_t* row, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
     const uint32_t r = uint32_t(ps.c0[0]), g = uint32_t(ps.c0[1]), b = uint32_t(ps.c0[2]);
     const uint32_t alpha = uint32_t(ps.c0[3]);
     if (alpha == 0) return;
-    // What a fully covered pixel of an opaque paint becomes, whatever was there.
-    uint32_t full;
-    if constexpr (F == SURF_FMT_RGB565) full = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    else if constexpr (F == SURF_FMT_ARGB8888) full = 0xFF000000u | r << 16 | g << 8 | b;
-    else full = 255;
+    const uint32_t full = opaque_pixel<F>(r, g, b);
     for (int x = x0; x < x1;) {
         const uint32_t q = cov[x];
         if (q == 255 && alpha == 255) {  // a run of fully covered pixels: plain stores
@@ -78,9 +89,8 @@ void gradient_row(uint8_t* row, int y, int x0, int x1, const uint16_t* cov, cons
     for (int x = x0; x < x1; ++x) {
         const uint32_t q = cov[x];
         if (q == 0) continue;
-        const float t = std::clamp(((float(x) + 0.5f - ps.px) * ps.dx + fy) * ps.k, 0.0f, 1.0f);
         uint32_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = uint32_t(float(ps.c0[i]) + float(ps.c1[i] - ps.c0[i]) * t);
+        gradient_at(ps, x, fy, c);
         const uint32_t a = c[3] * q / 255;
         if (a == 0) continue;
         put<F>(row, x, c[0], c[1], c[2], a);
@@ -94,9 +104,7 @@ void solid_span(uint8_t* row, int x0, int x1, uint32_t q, const surf_paint_state
     const uint32_t a = uint32_t(ps.c0[3]) * q / 255;
     if (a == 0) return;
     if (a == 255) {
-        if constexpr (F == SURF_FMT_RGB565) store<F>(row, x0, x1 - x0, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-        else if constexpr (F == SURF_FMT_ARGB8888) store<F>(row, x0, x1 - x0, 0xFF000000u | r << 16 | g << 8 | b);
-        else store<F>(row, x0, x1 - x0, 255);
+        store<F>(row, x0, x1 - x0, opaque_pixel<F>(r, g, b));
         return;
     }
     for (int x = x0; x < x1; ++x) put<F>(row, x, r, g, b, a);
@@ -106,24 +114,24 @@ template <int F>
 void gradient_span(uint8_t* row, int y, int x0, int x1, uint32_t q, const surf_paint_state& ps) {
     const float fy = (float(y) + 0.5f - ps.py) * ps.dy;
     for (int x = x0; x < x1; ++x) {
-        const float t = std::clamp(((float(x) + 0.5f - ps.px) * ps.dx + fy) * ps.k, 0.0f, 1.0f);
         uint32_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = uint32_t(float(ps.c0[i]) + float(ps.c1[i] - ps.c0[i]) * t);
+        gradient_at(ps, x, fy, c);
         const uint32_t a = c[3] * q / 255;
         if (a) put<F>(row, x, c[0], c[1], c[2], a);
     }
 }
 
-template <int F>
-void paint_span(uint8_t* row, int y, int x0, int x1, uint32_t q, const surf_paint_state& ps) {
-    if (ps.gradient) gradient_span<F>(row, y, x0, x1, q, ps);
-    else solid_span<F>(row, x0, x1, q, ps);
-}
-
-template <int F>
-void paint_row(uint8_t* row, int y, int x0, int x1, const uint16_t* cov, const surf_paint_state& ps) {
-    if (ps.gradient) gradient_row<F>(row, y, x0, x1, cov, ps);
-    else solid_row<F>(row, x0, x1, cov, ps);
+// Calls paint with the image's format as a compile-time constant and row y's
+// first byte; other formats are left alone.
+template <class Paint>
+void with_format(surf_image* img, int y, Paint paint) {
+    uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
+    switch (img->format) {
+    case SURF_FMT_RGB565: paint(std::integral_constant<int, SURF_FMT_RGB565>{}, row); break;
+    case SURF_FMT_ARGB8888: paint(std::integral_constant<int, SURF_FMT_ARGB8888>{}, row); break;
+    case SURF_FMT_A8: paint(std::integral_constant<int, SURF_FMT_A8>{}, row); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -147,23 +155,19 @@ void surf_paint_prepare(surf_paint_state* out, const surf_paint& paint) {
 }
 
 void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage, const surf_paint_state& paint) {
-    uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
-    switch (img->format) {
-    case SURF_FMT_RGB565: paint_row<SURF_FMT_RGB565>(row, y, x0, x1, coverage, paint); break;
-    case SURF_FMT_ARGB8888: paint_row<SURF_FMT_ARGB8888>(row, y, x0, x1, coverage, paint); break;
-    case SURF_FMT_A8: paint_row<SURF_FMT_A8>(row, y, x0, x1, coverage, paint); break;
-    default: break;
-    }
+    with_format(img, y, [&](auto format, uint8_t* row) {
+        constexpr int F = decltype(format)::value;
+        if (paint.gradient) gradient_row<F>(row, y, x0, x1, coverage, paint);
+        else solid_row<F>(row, x0, x1, coverage, paint);
+    });
 }
 
 void surf_paint_span(surf_image* img, int y, int x0, int x1, int coverage, const surf_paint_state& paint) {
     if (coverage <= 0 || x1 <= x0) return;
     const uint32_t q = uint32_t(std::min(coverage, 255));
-    uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
-    switch (img->format) {
-    case SURF_FMT_RGB565: paint_span<SURF_FMT_RGB565>(row, y, x0, x1, q, paint); break;
-    case SURF_FMT_ARGB8888: paint_span<SURF_FMT_ARGB8888>(row, y, x0, x1, q, paint); break;
-    case SURF_FMT_A8: paint_span<SURF_FMT_A8>(row, y, x0, x1, q, paint); break;
-    default: break;
-    }
+    with_format(img, y, [&](auto format, uint8_t* row) {
+        constexpr int F = decltype(format)::value;
+        if (paint.gradient) gradient_span<F>(row, y, x0, x1, q, paint);
+        else solid_span<F>(row, x0, x1, q, paint);
+    });
 }

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,9 @@ const surf_backend sdl_table = {
     nullptr,             nullptr,        surf_sdl_framebuffer, scroll_v,
     move_rect,           surf_sdl_wait_frames, surf_sdl_refresh_rate,
 };
+
+// Framebuffer sides the engine's 16-bit rectangles can address.
+bool valid_size(int w, int h) { return w > 0 && h > 0 && w <= INT16_MAX && h <= INT16_MAX; }
 
 SDL_Texture* make_texture(int w, int h) {
     return SDL_CreateTexture(st.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -104,6 +108,7 @@ void probe_mouse_scale() {
 }  // namespace
 
 const surf_backend* surf_sdl_init(int w, int h, const char* title) {
+    if (!valid_size(w, h)) return nullptr;
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_DEFAULT);
     // The interpreter keeps Ctrl+C in the terminal and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -137,9 +142,9 @@ const surf_backend* surf_sdl_init(int w, int h, const char* title) {
 
     if (std::getenv("SURF_NATIVE")) {
         int dw = 0, dh = 0;
-        SDL_GetRendererOutputSize(st.renderer, &dw, &dh);
+        if (SDL_GetRendererOutputSize(st.renderer, &dw, &dh) != 0) dw = dh = 0;
         SDL_GetWindowSize(st.window, &ww, &wh);
-        if (ww < dw && wh < dh) {
+        if (ww > 0 && wh > 0 && ww < dw && wh < dh) {
             const int nw = static_cast<int>(int64_t{w} * ww / dw);
             const int nh = static_cast<int>(int64_t{h} * wh / dh);
             SDL_SetWindowSize(st.window, nw, nh);
@@ -172,7 +177,7 @@ void surf_sdl_shutdown() {
 }
 
 bool surf_sdl_resize(int w, int h) {
-    if (!st.window || !st.renderer || w <= 0 || h <= 0) return false;
+    if (!st.window || !st.renderer || !valid_size(w, h)) return false;
     if (w == st.fb.width && h == st.fb.height) return true;
     SDL_Texture* texture = make_texture(w, h);
     uint16_t* fb = make_framebuffer(w, h);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "sdl_backend.h"
 
@@ -143,6 +144,9 @@ TEST_F(SurfSdlWindow, Resize) {
     EXPECT_EQ(be->framebuffer(&stride), before);
     EXPECT_FALSE(surf_sdl_resize(0, 40));
     EXPECT_FALSE(surf_sdl_resize(32, -1));
+    // Sides beyond what 16-bit rectangles address are refused.
+    EXPECT_FALSE(surf_sdl_resize(32768, 20));
+    EXPECT_FALSE(surf_sdl_resize(20, 40000));
     EXPECT_EQ(surf_sdl_state.fb.width, 64);
 
     be->fill_rect({0, 0, 64, 40}, 0x1234);
@@ -155,6 +159,13 @@ TEST_F(SurfSdlWindow, Resize) {
     SDL_GetWindowSize(surf_sdl_window(), &w, &h);
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 20);
+}
+
+TEST_F(SurfSdlWindow, SizesOutsideSixteenBitsOpenNothing) {
+    for (auto [w, h] : {std::pair{0, 40}, std::pair{64, -1}, std::pair{32768, 1}, std::pair{1, 65536}}) {
+        EXPECT_EQ(open(w, h), nullptr) << w << "x" << h;
+        EXPECT_EQ(surf_sdl_window(), nullptr);
+    }
 }
 
 TEST_F(SurfSdlWindow, ViewDebugLine) {

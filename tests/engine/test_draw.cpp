@@ -346,6 +346,37 @@ TEST_F(SurfDraw, PolygonEdgesShareOneOrientation) {
     surf_edges_free(&b);
 }
 
+// Edge lists reaching the float limits: rows wholly outside the image are not
+// visited, and edges whose slope overflows take no part; the rest draws as usual.
+TEST_F(SurfDraw, EdgesAtTheFloatLimitsDrawOnlyTheirFinitePart) {
+    constexpr float big = 3e38f;
+    struct limit_case {
+        const char* name;
+        std::vector<surf_edge> edges;
+        bool with_square;
+    };
+    const std::vector<limit_case> cases = {
+        {"far below", {{0, big, 5, 3.2e38f}, {5, 3.2e38f, 0, big}}, false},
+        {"far above", {{0, -3.2e38f, 5, -big}, {5, -big, 0, -3.2e38f}}, false},
+        {"overflowing slopes", {{-big, 2.125f, big, 6}, {big, 6, -big, 2.125f}}, true},
+    };
+    surf_image* want = make(16, 16, SURF_FMT_A8);
+    poly(want, rect_points(10, 10, 11, 11), solid(0xFFFF));
+    surf_image* blank = make(16, 16, SURF_FMT_A8);
+    for (const limit_case& c : cases) {
+        surf_image* img = make(16, 16, SURF_FMT_A8);
+        surf_edge_list list{};
+        for (const surf_edge& e : c.edges) ASSERT_TRUE(surf_edges_add(&list, e.x0, e.y0, e.x1, e.y1));
+        if (c.with_square) {
+            const float square[] = {10, 10, 11, 10, 11, 11, 10, 11};
+            ASSERT_TRUE(surf_edges_add_polygon(&list, square, 4));
+        }
+        surf_poly_fill(img, &list, solid(0xFFFF));
+        surf_edges_free(&list);
+        EXPECT_EQ(bytes(img), bytes(c.with_square ? want : blank)) << c.name;
+    }
+}
+
 TEST_F(SurfDraw, CrossingOrderIsTotal) {
     const surf_crossing up{3, -1}, down{3, 1}, left{2, 1};
     EXPECT_TRUE(surf_crossing_compare(left, up));

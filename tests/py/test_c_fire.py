@@ -6,32 +6,9 @@ import numpy as np
 import pytest
 
 import c_fire
+from fx_images import Img, lattice_hash
 
 F = np.float32
-
-
-class Img(bytearray):
-    """A minimal image-protocol object: RGB565 rows of `stride` bytes."""
-
-    def __init__(self, w, h, stride=None, size=None, fill=0):
-        stride = 2 * w if stride is None else stride
-        super().__init__(bytes([fill]) * (stride * h if size is None else size))
-        self.w, self.h, self.stride, self.format = w, h, stride, 0
-        self.flushes = 0
-
-    def flush(self):
-        self.flushes += 1
-
-    def pixels(self):
-        return np.ndarray((self.h, self.w), dtype=np.uint16, buffer=self, strides=(self.stride, 2)).copy()
-
-
-def lattice_hash(i, j):
-    h = i * np.uint32(374761393) + j * np.uint32(668265263)
-    h ^= h >> np.uint32(13)
-    h *= np.uint32(1274126177)
-    h ^= h >> np.uint32(16)
-    return h
 
 
 def simplex(x, y):

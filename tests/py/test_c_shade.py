@@ -7,33 +7,9 @@ import pytest
 from scipy import ndimage
 
 import c_shade
+from fx_images import Img, lattice_hash
 
 F = np.float32
-
-
-class Img(bytearray):
-    """A minimal image-protocol object: RGB565 rows of `stride` bytes."""
-
-    def __init__(self, w, h, stride=None, fill=0):
-        stride = 2 * w if stride is None else stride
-        super().__init__(bytes([fill]) * (stride * h))
-        self.w, self.h, self.stride, self.format = w, h, stride, 0
-        self.flushes = 0
-
-    def flush(self):
-        self.flushes += 1
-
-    def view(self):
-        return np.ndarray((self.h, self.w), dtype=np.uint16, buffer=self, strides=(self.stride, 2))
-
-    def pixels(self):
-        return self.view().copy()
-
-    @classmethod
-    def of(cls, px, stride=None):
-        img = cls(px.shape[1], px.shape[0], stride)
-        img.view()[:] = px
-        return img
 
 
 def split(px):
@@ -80,14 +56,6 @@ def dither(r, g, b):
 
 def fractions(color):
     return F(color >> 11) / F(31), F((color >> 5) & 63) / F(63), F(color & 31) / F(31)
-
-
-def lattice_hash(i, j):
-    h = i * np.uint32(374761393) + j * np.uint32(668265263)
-    h ^= h >> np.uint32(13)
-    h *= np.uint32(1274126177)
-    h ^= h >> np.uint32(16)
-    return h
 
 
 def cells(x, y):
