@@ -12,16 +12,6 @@ uint32_t fx_lattice_far(float whole) {
     return static_cast<uint32_t>(static_cast<uint64_t>(m));
 }
 
-// The lattice hash on one or four lanes.
-template <class U>
-static inline U fx_hash_t(U i, U j) {
-    U h = i * 374761393u + j * 668265263u;
-    h ^= h >> 13;
-    h *= 1274126177u;
-    h ^= h >> 16;
-    return h;
-}
-
 fire_gradient fire_hash(uint32_t i, uint32_t j) {
     uint32_t h = fx_hash(i, j);
     constexpr float k = 1.0f / 32768.0f;
@@ -43,7 +33,7 @@ template <class F, class U>
 static inline F corner(U i, U j, F x, F y) {
     F f = 0.5f - x * x - y * y;
     f = f > 0.0f ? f : fx_splat<F>(0.0f);
-    const U h = fx_hash_t(i, j);
+    const U h = fx_hash(i, j);
     constexpr float k = 1.0f / 32768.0f;
     const F gx = fx_to_float(h & 0xFFFFu) * k - 1.0f;
     const F gy = fx_to_float(h >> 16) * k - 1.0f;

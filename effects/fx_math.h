@@ -66,8 +66,9 @@ inline fx_cell fx_cell_of(float v) {
 }
 
 // The lattice hash shared by the fire and the noise generators.
-inline uint32_t fx_hash(uint32_t i, uint32_t j) {
-    uint32_t h = i * 374761393u + j * 668265263u;
+template <class U = uint32_t>
+inline U fx_hash(U i, U j) {
+    U h = i * 374761393u + j * 668265263u;
     h ^= h >> 13;
     h *= 1274126177u;
     h ^= h >> 16;
