@@ -87,8 +87,6 @@ yva_config desktop_config() {
   c.max_buses = 16;
   c.max_sequences = 1024;
   c.max_voices = 192;
-  c.capture_device = -1;
-  c.playback_device = -1;
   return c;
 }
 
