@@ -9,7 +9,7 @@ import math
 import c_fire
 import c_shade
 import surfer
-from scene import ball, frames_arg, sky_strip
+from scene import ball, run_frames, sky_strip
 
 W, H = 1024, 600
 
@@ -35,12 +35,7 @@ def main():
     for b in balls:
         screen.add(b)
 
-    limit = frames_arg()
-    frame = 0
-    while surfer.tick():
-        frame += 1
-        if limit is not None and frame >= limit:
-            break
+    for frame in run_frames():
         t = frame / 60
         c_fire.render(fire, t)
         c_shade.render(plasma, c_shade.PLASMA, t)

@@ -4,20 +4,14 @@ Image that a sprite shows.
 ./run examples/effects.py shows them in a window; with --frames N it runs N
 frames and exits (handy headless, with SDL_VIDEODRIVER=dummy).
 """
-import sys
 
 import c_fire
 import c_shade
 import surfer
+from scene import run_frames
 
 W, H = 480, 272
 TW, TH = 150, 120  # one tile
-
-
-def frames_arg():
-    if "--frames" in sys.argv:
-        return int(sys.argv[sys.argv.index("--frames") + 1])
-    return None
 
 
 def main():
@@ -48,12 +42,7 @@ def main():
         screen.add(node)
         tiles.append((img, node, draw))
 
-    limit = frames_arg()
-    frame = 0
-    while surfer.tick():
-        frame += 1
-        if limit is not None and frame >= limit:
-            break
+    for frame in run_frames():
         t = frame / 30
         for img, node, draw in tiles:
             draw(img, t)

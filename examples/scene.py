@@ -11,10 +11,16 @@ import surfer
 W, H = 480, 272
 
 
-def frames_arg():
-    if "--frames" in sys.argv:
-        return int(sys.argv[sys.argv.index("--frames") + 1])
-    return None
+def run_frames():
+    """Ticks frames until the window is closed, or until --frames N have run;
+    yields each frame's number before it is drawn."""
+    limit = int(sys.argv[sys.argv.index("--frames") + 1]) if "--frames" in sys.argv else None
+    frame = 0
+    while surfer.tick():
+        frame += 1
+        if limit is not None and frame >= limit:
+            return
+        yield frame
 
 
 def sky_strip(width=W * 2):
@@ -80,12 +86,7 @@ def main():
     for s in steps:
         screen.add(s)
 
-    limit = frames_arg()
-    frame = 0
-    while surfer.tick():
-        frame += 1
-        if limit is not None and frame >= limit:
-            break
+    for frame in run_frames():
         t = frame / 60
         hills.set_offset((frame * 0.5) % (W * 2))
         panel.x_pos = 16 + int(20 * math.sin(t))
