@@ -17,16 +17,19 @@ std::string large_program() {
     std::string src = "int table[256]; char bytes[512]; int counter;\n";
     for (int f = 0; f < 75; f++) {
         std::string n = std::to_string(f);
-        src += "int work" + n + "(int a, int b, char *p) {\n"
-               "    int i; int s = a * " + n + " + b; int w[8];\n"
+        src += "int work" + n +
+               "(int a, int b, char *p) {\n"
+               "    int i; int s = a * " +
+               n +
+               " + b; int w[8];\n"
                "    for (i = 0; i < 8; i++) w[i] = (s ^ i) + table[(i + a) & 255];\n"
                "    while (s > 1000) { s = s / 3 + (s & 7) - w[s & 7]; }\n"
                "    if (a < b) s = s + p[a & 15]; else s = s - bytes[b & 511];\n"
                "    s += a > b ? a - b : b - a;\n"
                "    counter = counter + (s << 2) % 97;\n"
                "    bytes[i & 511] = s;\n"
-               "    return s + isqrt(a * a + b * b)" + (f ? " + work" + std::to_string(f - 1) + "(b, a, p)" : std::string()) +
-               ";\n}\n";
+               "    return s + isqrt(a * a + b * b)" +
+               (f ? " + work" + std::to_string(f - 1) + "(b, a, p)" : std::string()) + ";\n}\n";
     }
     return src;
 }

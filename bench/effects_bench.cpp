@@ -18,9 +18,8 @@ struct frame {
 };
 
 void per_pixel(benchmark::State& state, int w, int h) {
-    state.counters["ns/px"] = benchmark::Counter(static_cast<double>(w) * h,
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+    state.counters["ns/px"] = benchmark::Counter(
+        static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void bm_fire(benchmark::State& state) {

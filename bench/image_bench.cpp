@@ -38,8 +38,10 @@ struct image {
                 for (int x = 0; x < W; ++x) {
                     const uint32_t r = rng() % 4;
                     const uint8_t a = r == 0 ? 0 : r == 1 ? 255 : uint8_t(rng());
-                    if (format == SURF_FMT_A8) p[y * stride + x] = a;
-                    else p[y * stride + x * 4 + 3] = a;
+                    if (format == SURF_FMT_A8)
+                        p[y * stride + x] = a;
+                    else
+                        p[y * stride + x * 4 + 3] = a;
                 }
         img = surf_image{mem, W, H, stride, format, uint8_t(format == SURF_FMT_RGB565), 0xFFE0};
     }

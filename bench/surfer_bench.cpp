@@ -31,9 +31,25 @@ void present(const surf_rect* rects, int count) { benchmark::DoNotOptimize(rects
 bool touch_pop(surf_touch_event*) { return false; }
 
 const surf_backend memory_backend = {
-    surf_sdl_fill_rect, nullptr, nullptr, nullptr, present, nullptr, nullptr, touch_pop, nullptr,
-    surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
-    nullptr, nullptr,
+    surf_sdl_fill_rect,
+    nullptr,
+    nullptr,
+    nullptr,
+    present,
+    nullptr,
+    nullptr,
+    touch_pop,
+    nullptr,
+    surf_sdl_alloc,
+    nullptr,
+    surf_sdl_free,
+    nullptr,
+    nullptr,
+    surf_sdl_framebuffer,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Real drawing into the in-memory framebuffer through the SDL backend's operations.
@@ -47,9 +63,25 @@ void fb_blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf
 }
 
 const surf_backend drawing_backend = {
-    surf_sdl_fill_rect, fb_blit, fb_blit_alpha, fb_blit_transform, present, nullptr, nullptr, touch_pop, nullptr,
-    surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
-    nullptr, nullptr,
+    surf_sdl_fill_rect,
+    fb_blit,
+    fb_blit_alpha,
+    fb_blit_transform,
+    present,
+    nullptr,
+    nullptr,
+    touch_pop,
+    nullptr,
+    surf_sdl_alloc,
+    nullptr,
+    surf_sdl_free,
+    nullptr,
+    nullptr,
+    surf_sdl_framebuffer,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Every drawing slot does nothing: what is left is the engine's own work.
@@ -59,9 +91,10 @@ void no_blit_alpha(const surf_image*, surf_rect, surf_rect, uint8_t) {}
 void no_blit_transform(const surf_image*, surf_rect, surf_rect, surf_rect, uint8_t, uint8_t, uint8_t) {}
 
 const surf_backend pixel_free_backend = {
-    no_fill, no_blit, no_blit_alpha, no_blit_transform, present, nullptr, nullptr, touch_pop, nullptr,
-    surf_sdl_alloc, nullptr, surf_sdl_free, nullptr, nullptr, surf_sdl_framebuffer, nullptr, nullptr,
-    nullptr, nullptr,
+    no_fill, no_blit,       no_blit_alpha, no_blit_transform, present,
+    nullptr, nullptr,       touch_pop,     nullptr,           surf_sdl_alloc,
+    nullptr, surf_sdl_free, nullptr,       nullptr,           surf_sdl_framebuffer,
+    nullptr, nullptr,       nullptr,       nullptr,
 };
 
 // User-space instruction counter; -1 when the kernel refuses it.
@@ -149,7 +182,8 @@ struct Scene {
                                                     static_cast<uint16_t>(rng())));
         }
         for (int i = 0; i < count; ++i) {
-            surf_node* s = surf_sprite_create(ball, static_cast<int>(rng() % (W - 32)), static_cast<int>(rng() % (H - 32)));
+            surf_node* s =
+                surf_sprite_create(ball, static_cast<int>(rng() % (W - 32)), static_cast<int>(rng() % (H - 32)));
             surf_node_add(surf_screen(), s);
             sprites.push_back(s);
             dx.push_back(static_cast<int>(rng() % 5) - 2);
@@ -192,9 +226,7 @@ BENCHMARK(BM_4096_node_scene);
 
 // The 4096-node scene with drawing slots that do nothing: the engine's own
 // cost per frame (setters, damage, collection), which must stay below 1 ms.
-void BM_4096_node_engine_overhead(benchmark::State& state) {
-    run_scene(state, &pixel_free_backend, 32, 4096 - 2 - 32);
-}
+void BM_4096_node_engine_overhead(benchmark::State& state) { run_scene(state, &pixel_free_backend, 32, 4096 - 2 - 32); }
 BENCHMARK(BM_4096_node_engine_overhead);
 
 // Times the loop itself and reports it per iteration as a multiple of one memset.

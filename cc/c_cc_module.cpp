@@ -24,8 +24,8 @@ constexpr uint64_t CC_CALL_BUDGET = 400000000;
 constexpr size_t CC_BUFFER_LIMIT = 0x0FFFFFFF;
 
 const char* const param_names[20] = {
-    "P_OSC",  "P_NOTE_ON", "P_RELEASED", "P_T",    "P_SR",       "P_STEP",        "P_PHASE",
-    "P_FREQ", "P_NOTE",    "P_VEL",      "P_AMP0", "P_AMP",      "P_AMP_INC",     "P_DUTY",
+    "P_OSC",  "P_NOTE_ON",  "P_RELEASED",    "P_T",         "P_SR",     "P_STEP",    "P_PHASE",
+    "P_FREQ", "P_NOTE",     "P_VEL",         "P_AMP0",      "P_AMP",    "P_AMP_INC", "P_DUTY",
     "P_PAN",  "P_FEEDBACK", "P_FILTER_FREQ", "P_RESONANCE", "P_PRESET", "P_BUS",
 };
 
@@ -139,7 +139,8 @@ py::object compile_py(const py::args& args) {
     p->globals_bytes = p->program.globals_bytes;
     p->image_bytes = p->program.image_bytes;
     py::tuple symbols(p->program.symbol_count);
-    for (int i = 0; i < p->program.symbol_count; i++) symbols[static_cast<size_t>(i)] = py::str(p->program.symbols[i].name);
+    for (int i = 0; i < p->program.symbol_count; i++)
+        symbols[static_cast<size_t>(i)] = py::str(p->program.symbols[i].name);
     p->symbols = std::move(symbols);
     return py::cast(std::move(p));
 }
@@ -252,8 +253,7 @@ py::tuple names_tuple(const char* const* names, size_t count) {
 
 PYBIND11_MODULE(c_cc, m) {
     py::class_<cc_py_program> program_type(m, "Program");
-    program_type
-        .def("call", &call_py)
+    program_type.def("call", &call_py)
         .def("symbols",
              [](cc_py_program& self, const py::args& args) {
                  check_arity(args.size(), 0, 0);

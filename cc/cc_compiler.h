@@ -33,14 +33,14 @@ struct cc_symbol {
 // A linked program: the image (link table, code, strings, globals), the
 // 64 KB RAM that serves as the stack of direct calls, and the symbol table.
 struct cc_program {
-    uint8_t* image;          // image_bytes long (at least 4 bytes allocated)
+    uint8_t* image;  // image_bytes long (at least 4 bytes allocated)
     uint32_t image_bytes;
     uint32_t code_bytes;
     uint32_t globals_bytes;  // globals and statics
     uint32_t link_count;     // words of the link table; the code starts at 4 * link_count
     uint32_t strings_offset;
     uint32_t globals_offset;
-    uint8_t* ram;            // CC_RAM_BYTES
+    uint8_t* ram;  // CC_RAM_BYTES
     int32_t symbol_count;
     cc_symbol symbols[CC_MAX_FUNCS];
 };

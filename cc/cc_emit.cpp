@@ -14,11 +14,11 @@ constexpr op_encoding encodings[] = {
     {0x33, 0, 0x00}, {0x33, 0, 0x20}, {0x33, 0, 0x01}, {0x33, 4, 0x01},  // add sub mul div
     {0x33, 6, 0x01}, {0x33, 7, 0x00}, {0x33, 6, 0x00}, {0x33, 4, 0x00},  // rem and or xor
     {0x33, 1, 0x00}, {0x33, 5, 0x20}, {0x33, 2, 0x00}, {0x33, 3, 0x00},  // sll sra slt sltu
-    {0x13, 0, 0}, {0x13, 4, 0}, {0x13, 3, 0}, {0x13, 1, 0},              // addi xori sltiu slli
-    {0x03, 2, 0}, {0x03, 4, 0}, {0x03, 1, 0}, {0x67, 0, 0},              // lw lbu lh jalr
-    {0x23, 2, 0}, {0x23, 0, 0}, {0x23, 1, 0},                            // sw sb sh
-    {0x37, 0, 0}, {0x17, 0, 0}, {0x6F, 0, 0}, {0x63, 0, 0},              // lui auipc jal beq
-    {0, 0, 0}, {0, 0, 0},                                                // c.lwsp c.swsp
+    {0x13, 0, 0},    {0x13, 4, 0},    {0x13, 3, 0},    {0x13, 1, 0},     // addi xori sltiu slli
+    {0x03, 2, 0},    {0x03, 4, 0},    {0x03, 1, 0},    {0x67, 0, 0},     // lw lbu lh jalr
+    {0x23, 2, 0},    {0x23, 0, 0},    {0x23, 1, 0},                      // sw sb sh
+    {0x37, 0, 0},    {0x17, 0, 0},    {0x6F, 0, 0},    {0x63, 0, 0},     // lui auipc jal beq
+    {0, 0, 0},       {0, 0, 0},                                          // c.lwsp c.swsp
 };
 
 uint32_t bits(int32_t value, int high, int low) {
@@ -46,27 +46,24 @@ uint32_t cc_encode(const cc_insn& in) {
     uint32_t rd = in.rd, rs1 = in.rs1, rs2 = in.rs2, f3 = e.funct3;
     int32_t imm = in.imm;
     switch (in.op) {
-    case CC_C_LWSP:
-        return 2u << 13 | bits(imm, 5, 5) << 12 | rd << 7 | bits(imm, 4, 2) << 4 | bits(imm, 7, 6) << 2 | 2u;
-    case CC_C_SWSP:
-        return 6u << 13 | bits(imm, 5, 2) << 9 | bits(imm, 7, 6) << 7 | rs2 << 2 | 2u;
-    case CC_LUI:
-    case CC_AUIPC:
-        return (static_cast<uint32_t>(imm) & 0xFFFFF000u) | rd << 7 | e.opcode;
-    case CC_JAL:
-        return bits(imm, 20, 20) << 31 | bits(imm, 10, 1) << 21 | bits(imm, 11, 11) << 20 |
-               bits(imm, 19, 12) << 12 | rd << 7 | e.opcode;
-    case CC_BEQ:
-        return bits(imm, 12, 12) << 31 | bits(imm, 10, 5) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 |
-               bits(imm, 4, 1) << 8 | bits(imm, 11, 11) << 7 | e.opcode;
-    case CC_SW:
-    case CC_SB:
-    case CC_SH:
-        return bits(imm, 11, 5) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | bits(imm, 4, 0) << 7 | e.opcode;
-    default:
-        if (e.opcode == 0x33)
-            return static_cast<uint32_t>(e.funct7) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | e.opcode;
-        return bits(imm, 11, 0) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | e.opcode;
+        case CC_C_LWSP:
+            return 2u << 13 | bits(imm, 5, 5) << 12 | rd << 7 | bits(imm, 4, 2) << 4 | bits(imm, 7, 6) << 2 | 2u;
+        case CC_C_SWSP: return 6u << 13 | bits(imm, 5, 2) << 9 | bits(imm, 7, 6) << 7 | rs2 << 2 | 2u;
+        case CC_LUI:
+        case CC_AUIPC: return (static_cast<uint32_t>(imm) & 0xFFFFF000u) | rd << 7 | e.opcode;
+        case CC_JAL:
+            return bits(imm, 20, 20) << 31 | bits(imm, 10, 1) << 21 | bits(imm, 11, 11) << 20 |
+                   bits(imm, 19, 12) << 12 | rd << 7 | e.opcode;
+        case CC_BEQ:
+            return bits(imm, 12, 12) << 31 | bits(imm, 10, 5) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 |
+                   bits(imm, 4, 1) << 8 | bits(imm, 11, 11) << 7 | e.opcode;
+        case CC_SW:
+        case CC_SB:
+        case CC_SH: return bits(imm, 11, 5) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | bits(imm, 4, 0) << 7 | e.opcode;
+        default:
+            if (e.opcode == 0x33)
+                return static_cast<uint32_t>(e.funct7) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | e.opcode;
+            return bits(imm, 11, 0) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | e.opcode;
     }
 }
 
@@ -210,40 +207,40 @@ void cc_imm_patch(uint32_t site, int32_t value) {
 
 void cc_emit_op(int op) {
     switch (op) {
-    case '+': cc_emit_r(CC_ADD, R_A0, R_T0, R_A0); break;
-    case '-': cc_emit_r(CC_SUB, R_A0, R_T0, R_A0); break;
-    case '*': cc_emit_r(CC_MUL, R_A0, R_T0, R_A0); break;
-    case '/': cc_emit_r(CC_DIV, R_A0, R_T0, R_A0); break;
-    case '%': cc_emit_r(CC_REM, R_A0, R_T0, R_A0); break;
-    case '&': cc_emit_r(CC_AND, R_A0, R_T0, R_A0); break;
-    case '|': cc_emit_r(CC_OR, R_A0, R_T0, R_A0); break;
-    case '^': cc_emit_r(CC_XOR, R_A0, R_T0, R_A0); break;
-    case TK_SHL: cc_emit_r(CC_SLL, R_A0, R_T0, R_A0); break;
-    case TK_SHR: cc_emit_r(CC_SRA, R_A0, R_T0, R_A0); break;
-    case '<': cc_emit_r(CC_SLT, R_A0, R_T0, R_A0); break;
-    case '>': cc_emit_r(CC_SLT, R_A0, R_A0, R_T0); break;
-    case TK_LE:
-        cc_emit_r(CC_SLT, R_A0, R_A0, R_T0);
-        cc_emit_insn(CC_XORI, R_A0, R_A0, 0, 1);
-        break;
-    case TK_GE:
-        cc_emit_r(CC_SLT, R_A0, R_T0, R_A0);
-        cc_emit_insn(CC_XORI, R_A0, R_A0, 0, 1);
-        break;
-    case TK_EQ:
-        cc_emit_r(CC_XOR, R_A0, R_T0, R_A0);
-        cc_emit_insn(CC_SLTIU, R_A0, R_A0, 0, 1);
-        break;
-    case TK_NE:
-        cc_emit_r(CC_XOR, R_A0, R_T0, R_A0);
-        cc_emit_r(CC_SLTU, R_A0, R_ZERO, R_A0);
-        break;
-    case TK_ANDAND:
-    case TK_OROR:
-        cc_emit_r(CC_SLTU, R_T0, R_ZERO, R_T0);
-        cc_emit_r(CC_SLTU, R_A0, R_ZERO, R_A0);
-        cc_emit_r(op == TK_ANDAND ? CC_AND : CC_OR, R_A0, R_T0, R_A0);
-        break;
-    default: cc_error("unknown operator");
+        case '+': cc_emit_r(CC_ADD, R_A0, R_T0, R_A0); break;
+        case '-': cc_emit_r(CC_SUB, R_A0, R_T0, R_A0); break;
+        case '*': cc_emit_r(CC_MUL, R_A0, R_T0, R_A0); break;
+        case '/': cc_emit_r(CC_DIV, R_A0, R_T0, R_A0); break;
+        case '%': cc_emit_r(CC_REM, R_A0, R_T0, R_A0); break;
+        case '&': cc_emit_r(CC_AND, R_A0, R_T0, R_A0); break;
+        case '|': cc_emit_r(CC_OR, R_A0, R_T0, R_A0); break;
+        case '^': cc_emit_r(CC_XOR, R_A0, R_T0, R_A0); break;
+        case TK_SHL: cc_emit_r(CC_SLL, R_A0, R_T0, R_A0); break;
+        case TK_SHR: cc_emit_r(CC_SRA, R_A0, R_T0, R_A0); break;
+        case '<': cc_emit_r(CC_SLT, R_A0, R_T0, R_A0); break;
+        case '>': cc_emit_r(CC_SLT, R_A0, R_A0, R_T0); break;
+        case TK_LE:
+            cc_emit_r(CC_SLT, R_A0, R_A0, R_T0);
+            cc_emit_insn(CC_XORI, R_A0, R_A0, 0, 1);
+            break;
+        case TK_GE:
+            cc_emit_r(CC_SLT, R_A0, R_T0, R_A0);
+            cc_emit_insn(CC_XORI, R_A0, R_A0, 0, 1);
+            break;
+        case TK_EQ:
+            cc_emit_r(CC_XOR, R_A0, R_T0, R_A0);
+            cc_emit_insn(CC_SLTIU, R_A0, R_A0, 0, 1);
+            break;
+        case TK_NE:
+            cc_emit_r(CC_XOR, R_A0, R_T0, R_A0);
+            cc_emit_r(CC_SLTU, R_A0, R_ZERO, R_A0);
+            break;
+        case TK_ANDAND:
+        case TK_OROR:
+            cc_emit_r(CC_SLTU, R_T0, R_ZERO, R_T0);
+            cc_emit_r(CC_SLTU, R_A0, R_ZERO, R_A0);
+            cc_emit_r(op == TK_ANDAND ? CC_AND : CC_OR, R_A0, R_T0, R_A0);
+            break;
+        default: cc_error("unknown operator");
     }
 }

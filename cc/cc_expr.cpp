@@ -8,31 +8,29 @@ namespace {
 
 int binary_level(int token) {
     switch (token) {
-    case TK_OROR: return 2;
-    case TK_ANDAND: return 3;
-    case '|': return 4;
-    case '^': return 5;
-    case '&': return 6;
-    case TK_EQ:
-    case TK_NE: return 7;
-    case '<':
-    case '>':
-    case TK_LE:
-    case TK_GE: return 8;
-    case TK_SHL:
-    case TK_SHR: return 9;
-    case '+':
-    case '-': return 10;
-    case '*':
-    case '/':
-    case '%': return 11;
-    default: return 0;
+        case TK_OROR: return 2;
+        case TK_ANDAND: return 3;
+        case '|': return 4;
+        case '^': return 5;
+        case '&': return 6;
+        case TK_EQ:
+        case TK_NE: return 7;
+        case '<':
+        case '>':
+        case TK_LE:
+        case TK_GE: return 8;
+        case TK_SHL:
+        case TK_SHR: return 9;
+        case '+':
+        case '-': return 10;
+        case '*':
+        case '/':
+        case '%': return 11;
+        default: return 0;
     }
 }
 
-bool is_type_keyword(int token) {
-    return token == TK_INT || token == TK_CHAR || token == TK_SHORT || token == TK_VOID;
-}
+bool is_type_keyword(int token) { return token == TK_INT || token == TK_CHAR || token == TK_SHORT || token == TK_VOID; }
 
 // Word-sized load type of a scalar variable: pointers are words, char scalars bytes.
 uint8_t scalar_type(uint8_t flags) { return (flags & CC_T_PTR) ? 0 : (flags & CC_T_CHAR); }
@@ -207,63 +205,63 @@ void cc_unary() {
     cc_state& s = *cc_s;
     cc_nest_enter();
     switch (s.tok) {
-    case '!':
-        cc_lex_next();
-        cc_unary();
-        cc_emit_insn(CC_SLTIU, R_A0, R_A0, 0, 1);
-        s.last_type = 0;
-        break;
-    case '-':
-        cc_lex_next();
-        cc_unary();
-        cc_emit_r(CC_SUB, R_A0, R_ZERO, R_A0);
-        s.last_type = 0;
-        break;
-    case '~':
-        cc_lex_next();
-        cc_unary();
-        cc_emit_insn(CC_XORI, R_A0, R_A0, 0, -1);
-        s.last_type = 0;
-        break;
-    case '&':
-        cc_lex_next();
-        emit_address_of();
-        break;
-    case '*':
-        cc_lex_next();
-        cc_unary();
-        cc_emit_load_typed(cc_element_type(s.last_type), R_A0, 0);
-        s.last_type = 0;
-        break;
-    case '(':
-        cc_lex_next();
-        if (is_type_keyword(s.tok)) {
-            emit_cast();
-        } else {
-            cc_expr(1);
-            cc_expect(')');
+        case '!':
+            cc_lex_next();
+            cc_unary();
+            cc_emit_insn(CC_SLTIU, R_A0, R_A0, 0, 1);
+            s.last_type = 0;
+            break;
+        case '-':
+            cc_lex_next();
+            cc_unary();
+            cc_emit_r(CC_SUB, R_A0, R_ZERO, R_A0);
+            s.last_type = 0;
+            break;
+        case '~':
+            cc_lex_next();
+            cc_unary();
+            cc_emit_insn(CC_XORI, R_A0, R_A0, 0, -1);
+            s.last_type = 0;
+            break;
+        case '&':
+            cc_lex_next();
+            emit_address_of();
+            break;
+        case '*':
+            cc_lex_next();
+            cc_unary();
+            cc_emit_load_typed(cc_element_type(s.last_type), R_A0, 0);
+            s.last_type = 0;
+            break;
+        case '(':
+            cc_lex_next();
+            if (is_type_keyword(s.tok)) {
+                emit_cast();
+            } else {
+                cc_expr(1);
+                cc_expect(')');
+            }
+            break;
+        case TK_INC:
+        case TK_DEC: {
+            int delta = s.tok == TK_INC ? 1 : -1;
+            cc_lex_next();
+            emit_prefix_step(delta);
+            break;
         }
-        break;
-    case TK_INC:
-    case TK_DEC: {
-        int delta = s.tok == TK_INC ? 1 : -1;
-        cc_lex_next();
-        emit_prefix_step(delta);
-        break;
-    }
-    case TK_NUMBER:
-        cc_emit_li(static_cast<int32_t>(s.tok_num));
-        s.last_type = 0;
-        cc_lex_next();
-        break;
-    case TK_STRING: emit_string(); break;
-    case TK_NAME: {
-        char name[CC_MAX_NAME + 1];
-        cc_take_name(name);
-        cc_name_operand(name);
-        break;
-    }
-    default: cc_error_token("expected an expression");
+        case TK_NUMBER:
+            cc_emit_li(static_cast<int32_t>(s.tok_num));
+            s.last_type = 0;
+            cc_lex_next();
+            break;
+        case TK_STRING: emit_string(); break;
+        case TK_NAME: {
+            char name[CC_MAX_NAME + 1];
+            cc_take_name(name);
+            cc_name_operand(name);
+            break;
+        }
+        default: cc_error_token("expected an expression");
     }
     cc_nest_leave();
 }

@@ -29,9 +29,7 @@ void cc_sine_init() {
 
 int32_t cc_isin(int32_t angle) { return sine_table[(static_cast<uint32_t>(angle) >> 6) & 1023]; }
 
-int32_t cc_icos(int32_t angle) {
-    return sine_table[((static_cast<uint32_t>(angle) + 16384u) >> 6) & 1023];
-}
+int32_t cc_icos(int32_t angle) { return sine_table[((static_cast<uint32_t>(angle) + 16384u) >> 6) & 1023]; }
 
 int32_t cc_fxmul(int32_t a, int32_t b, int32_t shift) {
     int64_t product = static_cast<int64_t>(a) * b;
@@ -65,13 +63,13 @@ int32_t cc_isqrt(int32_t x) {
 
 uint32_t cc_helper_call(int index, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t) {
     switch (index) {
-    case 0: return static_cast<uint32_t>(cc_isin(static_cast<int32_t>(a0)));
-    case 1: return static_cast<uint32_t>(cc_icos(static_cast<int32_t>(a0)));
-    case 2:
-        return static_cast<uint32_t>(
-            cc_fxmul(static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2)));
-    case 3: return static_cast<uint32_t>(cc_irand());
-    case 4: return static_cast<uint32_t>(cc_isqrt(static_cast<int32_t>(a0)));
-    default: return a0;
+        case 0: return static_cast<uint32_t>(cc_isin(static_cast<int32_t>(a0)));
+        case 1: return static_cast<uint32_t>(cc_icos(static_cast<int32_t>(a0)));
+        case 2:
+            return static_cast<uint32_t>(
+                cc_fxmul(static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2)));
+        case 3: return static_cast<uint32_t>(cc_irand());
+        case 4: return static_cast<uint32_t>(cc_isqrt(static_cast<int32_t>(a0)));
+        default: return a0;
     }
 }

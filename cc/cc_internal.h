@@ -16,7 +16,7 @@ constexpr int CC_MAX_LOADS = 2400;
 constexpr int CC_MAX_RETURNS = 64;
 constexpr int CC_FRAME_LIMIT = 2000;  // every frame offset stays below this
 constexpr int CC_MAX_STRING = 254;
-constexpr int CC_MAX_NESTING = 400;   // recursion guard of the parser
+constexpr int CC_MAX_NESTING = 400;  // recursion guard of the parser
 constexpr uint32_t CC_MAX_ELEMENTS = 16777216;
 // Globals beyond this would let the image reach the stack at CC_STACK_BASE
 // (link table, code and strings take at most 2,048 + 65,536 + 4,096 bytes).
@@ -142,7 +142,7 @@ void cc_lex_next();
 void cc_token_describe(int token, char* out, size_t size);
 
 // Parser.
-void cc_take_name(char* out);  // the current name (at most CC_MAX_NAME + 1 bytes), then the next token
+void cc_take_name(char* out);       // the current name (at most CC_MAX_NAME + 1 bytes), then the next token
 int cc_find_var(const char* name);  // "undefined variable" when there is none
 void cc_expr(int min_level);
 void cc_expr_rest(int min_level);
@@ -159,17 +159,41 @@ uint8_t cc_element_type(uint8_t type);
 int cc_count_stars();  // the "*"s of a declarator or cast, consumed
 // Type flags of a declared variable from its base type keyword and "*" count.
 uint8_t cc_declared_flags(int base, int stars, bool array);
-int64_t cc_const_value();                // an array size: a number or an enum constant
-uint32_t cc_array_bytes(uint8_t flags);  // reads the size and "]"; bytes rounded up to 4
-int32_t cc_global_alloc(uint32_t bytes); // offset in the globals area
+int64_t cc_const_value();                 // an array size: a number or an enum constant
+uint32_t cc_array_bytes(uint8_t flags);   // reads the size and "]"; bytes rounded up to 4
+int32_t cc_global_alloc(uint32_t bytes);  // offset in the globals area
 
 // Instructions, for the emitters and for tracing what they meant.
 enum cc_op : uint8_t {
-    CC_ADD, CC_SUB, CC_MUL, CC_DIV, CC_REM, CC_AND, CC_OR, CC_XOR, CC_SLL, CC_SRA, CC_SLT, CC_SLTU,
-    CC_ADDI, CC_XORI, CC_SLTIU, CC_SLLI, CC_LW, CC_LBU, CC_LH, CC_JALR,
-    CC_SW, CC_SB, CC_SH,
-    CC_LUI, CC_AUIPC, CC_JAL, CC_BEQ,
-    CC_C_LWSP, CC_C_SWSP,
+    CC_ADD,
+    CC_SUB,
+    CC_MUL,
+    CC_DIV,
+    CC_REM,
+    CC_AND,
+    CC_OR,
+    CC_XOR,
+    CC_SLL,
+    CC_SRA,
+    CC_SLT,
+    CC_SLTU,
+    CC_ADDI,
+    CC_XORI,
+    CC_SLTIU,
+    CC_SLLI,
+    CC_LW,
+    CC_LBU,
+    CC_LH,
+    CC_JALR,
+    CC_SW,
+    CC_SB,
+    CC_SH,
+    CC_LUI,
+    CC_AUIPC,
+    CC_JAL,
+    CC_BEQ,
+    CC_C_LWSP,
+    CC_C_SWSP,
 };
 struct cc_insn {
     uint32_t offset;  // code offset

@@ -13,10 +13,9 @@ struct keyword {
 };
 
 constexpr keyword keywords[] = {
-    {"int", TK_INT},       {"int32_t", TK_INT},   {"char", TK_CHAR},     {"uint8_t", TK_CHAR},
-    {"short", TK_SHORT},   {"int16_t", TK_SHORT}, {"void", TK_VOID},     {"return", TK_RETURN},
-    {"if", TK_IF},         {"else", TK_ELSE},     {"while", TK_WHILE},   {"for", TK_FOR},
-    {"static", TK_STATIC}, {"enum", TK_ENUM},
+    {"int", TK_INT},       {"int32_t", TK_INT}, {"char", TK_CHAR},     {"uint8_t", TK_CHAR}, {"short", TK_SHORT},
+    {"int16_t", TK_SHORT}, {"void", TK_VOID},   {"return", TK_RETURN}, {"if", TK_IF},        {"else", TK_ELSE},
+    {"while", TK_WHILE},   {"for", TK_FOR},     {"static", TK_STATIC}, {"enum", TK_ENUM},
 };
 
 constexpr const char* unsupported[] = {"break", "continue", "struct", "switch", "unsigned"};
@@ -34,11 +33,11 @@ int digit_value(char c) {
 // The character an escape stands for; *p is the character after the backslash.
 char escape(char c) {
     switch (c) {
-    case 'n': return 10;
-    case 't': return 9;
-    case 'r': return 13;
-    case '0': return 0;
-    default: return c;
+        case 'n': return 10;
+        case 't': return 9;
+        case 'r': return 13;
+        case '0': return 0;
+        default: return c;
     }
 }
 
@@ -157,9 +156,8 @@ const char* lex_operator(cc_state& s, const char* p) {
         char a, b;
         int token;
     } pairs[] = {
-        {'!', '=', TK_NE},  {'=', '=', TK_EQ},     {'<', '=', TK_LE},    {'>', '=', TK_GE},
-        {'<', '<', TK_SHL}, {'>', '>', TK_SHR},    {'&', '&', TK_ANDAND}, {'|', '|', TK_OROR},
-        {'+', '+', TK_INC}, {'-', '-', TK_DEC},
+        {'!', '=', TK_NE},  {'=', '=', TK_EQ},     {'<', '=', TK_LE},   {'>', '=', TK_GE},  {'<', '<', TK_SHL},
+        {'>', '>', TK_SHR}, {'&', '&', TK_ANDAND}, {'|', '|', TK_OROR}, {'+', '+', TK_INC}, {'-', '-', TK_DEC},
     };
     for (const auto& pair : pairs) {
         if (c == pair.a && n == pair.b) {

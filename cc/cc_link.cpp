@@ -15,9 +15,7 @@ void put32(uint8_t* p, uint32_t word) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
-uint32_t get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 }  // namespace
 
@@ -49,23 +47,23 @@ int cc_link(cc_program* out, char* error) {
         const cc_link_entry& link = s.links[i];
         uint32_t address = 0;
         switch (link.kind) {
-        case CC_LINK_STRING: address = CC_IMAGE_BASE + strings_at + static_cast<uint32_t>(link.value); break;
-        case CC_LINK_GLOBAL: address = CC_IMAGE_BASE + globals_at + static_cast<uint32_t>(link.value); break;
-        default: {
-            const cc_func& f = s.funcs[link.value];
-            if (f.body >= 0) {
-                address = CC_IMAGE_BASE + code_start + static_cast<uint32_t>(f.body);
-                break;
+            case CC_LINK_STRING: address = CC_IMAGE_BASE + strings_at + static_cast<uint32_t>(link.value); break;
+            case CC_LINK_GLOBAL: address = CC_IMAGE_BASE + globals_at + static_cast<uint32_t>(link.value); break;
+            default: {
+                const cc_func& f = s.funcs[link.value];
+                if (f.body >= 0) {
+                    address = CC_IMAGE_BASE + code_start + static_cast<uint32_t>(f.body);
+                    break;
+                }
+                int helper = cc_helper_find(s.names + f.name);
+                if (helper < 0) {
+                    std::snprintf(error, CC_ERROR_BYTES, "undefined function: %s", s.names + f.name);
+                    cc_program_free(out);
+                    cc_state_free();
+                    return CC_ERROR;
+                }
+                address = CC_HELPER_BASE + 4 * static_cast<uint32_t>(helper);
             }
-            int helper = cc_helper_find(s.names + f.name);
-            if (helper < 0) {
-                std::snprintf(error, CC_ERROR_BYTES, "undefined function: %s", s.names + f.name);
-                cc_program_free(out);
-                cc_state_free();
-                return CC_ERROR;
-            }
-            address = CC_HELPER_BASE + 4 * static_cast<uint32_t>(helper);
-        }
         }
         put32(out->image + 4 * i, address);
     }

@@ -193,8 +193,8 @@ void op_init() {
 
 }  // namespace
 
-const yva_custom_osc cc_custom_osc = {op_init, op_nothing, op_note_on, op_note_off, op_mod_trigger, cc_osc_render,
-                                      op_mod_value};
+const yva_custom_osc cc_custom_osc = {op_init,        op_nothing,    op_note_on,  op_note_off,
+                                      op_mod_trigger, cc_osc_render, op_mod_value};
 
 uint32_t cc_osc_state_count() {
     cc_osc_states* t = states.load(std::memory_order_acquire);
@@ -292,8 +292,7 @@ void cc_effect_hook(uint16_t bus, int32_t* block, int count) {
     if (s.active.load(std::memory_order_seq_cst) && bus == effect.bus && count > 0) {
         const cc_attach_target t = s.target;
         const uint32_t frames = static_cast<uint32_t>(count);
-        const char* error =
-            run_on_audio_thread(t, reinterpret_cast<uint8_t*>(block), frames * 8, frames, 2, nullptr);
+        const char* error = run_on_audio_thread(t, reinterpret_cast<uint8_t*>(block), frames * 8, frames, 2, nullptr);
         if (error) {
             s.error.store(error, std::memory_order_relaxed);
             s.active.store(0, std::memory_order_release);

@@ -301,21 +301,21 @@ void cc_statement() {
     cc_nest_enter();
     s.depth = 0;
     switch (s.tok) {
-    case '{':
-        cc_lex_next();
-        while (s.tok != '}') cc_statement();
-        cc_lex_next();
-        break;
-    case ';': cc_lex_next(); break;
-    case TK_INT:
-    case TK_CHAR:
-    case TK_SHORT: local_declaration(); break;
-    case TK_STATIC: static_local(); break;
-    case TK_IF: if_statement(); break;
-    case TK_WHILE: while_statement(); break;
-    case TK_FOR: for_statement(); break;
-    case TK_RETURN: return_statement(); break;
-    default: cc_simple_statement(';');
+        case '{':
+            cc_lex_next();
+            while (s.tok != '}') cc_statement();
+            cc_lex_next();
+            break;
+        case ';': cc_lex_next(); break;
+        case TK_INT:
+        case TK_CHAR:
+        case TK_SHORT: local_declaration(); break;
+        case TK_STATIC: static_local(); break;
+        case TK_IF: if_statement(); break;
+        case TK_WHILE: while_statement(); break;
+        case TK_FOR: for_statement(); break;
+        case TK_RETURN: return_statement(); break;
+        default: cc_simple_statement(';');
     }
     cc_nest_leave();
 }

@@ -11,9 +11,7 @@ static_assert(sizeof cc_prelude - 1 == CC_PRELUDE_LENGTH);
 
 namespace {
 
-bool is_type_keyword(int token) {
-    return token == TK_INT || token == TK_CHAR || token == TK_SHORT || token == TK_VOID;
-}
+bool is_type_keyword(int token) { return token == TK_INT || token == TK_CHAR || token == TK_SHORT || token == TK_VOID; }
 
 void enum_declaration() {
     cc_state& s = *cc_s;
@@ -73,23 +71,23 @@ void function_definition(const char* name) {
         char param[CC_MAX_NAME + 1];
         while (s.tok != ',' && s.tok != ')') {
             switch (s.tok) {
-            case TK_CHAR: type = CC_T_CHAR; break;
-            case TK_SHORT: type = CC_T_SHORT; break;
-            case TK_INT:
-            case TK_VOID:
-            case TK_ELLIPSIS: break;
-            case '*': levels++; break;
-            case '[':
-                cc_lex_next();
-                if (s.tok == TK_NUMBER) cc_lex_next();
-                if (s.tok != ']') cc_error("expected ']'");
-                levels++;
-                break;
-            case TK_NAME:
-                std::memcpy(param, s.tok_text, static_cast<size_t>(s.tok_len) + 1);
-                has_name = true;
-                break;
-            default: cc_error_token("bad parameter");
+                case TK_CHAR: type = CC_T_CHAR; break;
+                case TK_SHORT: type = CC_T_SHORT; break;
+                case TK_INT:
+                case TK_VOID:
+                case TK_ELLIPSIS: break;
+                case '*': levels++; break;
+                case '[':
+                    cc_lex_next();
+                    if (s.tok == TK_NUMBER) cc_lex_next();
+                    if (s.tok != ']') cc_error("expected ']'");
+                    levels++;
+                    break;
+                case TK_NAME:
+                    std::memcpy(param, s.tok_text, static_cast<size_t>(s.tok_len) + 1);
+                    has_name = true;
+                    break;
+                default: cc_error_token("bad parameter");
             }
             cc_lex_next();
         }

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "cc_compiler.h"
 #include <new>
+#include "cc_compiler.h"
 
 namespace {
 
@@ -24,13 +24,14 @@ int32_t imm_i(uint32_t insn) { return static_cast<int32_t>(insn) >> 20; }
 int32_t imm_s(uint32_t insn) { return (static_cast<int32_t>(insn) >> 25) << 5 | ((insn >> 7) & 31); }
 
 int32_t imm_b(uint32_t insn) {
-    uint32_t v = ((insn >> 31) & 1) << 12 | ((insn >> 7) & 1) << 11 | ((insn >> 25) & 63) << 5 | ((insn >> 8) & 15) << 1;
+    uint32_t v =
+        ((insn >> 31) & 1) << 12 | ((insn >> 7) & 1) << 11 | ((insn >> 25) & 63) << 5 | ((insn >> 8) & 15) << 1;
     return static_cast<int32_t>(v << 19) >> 19;
 }
 
 int32_t imm_j(uint32_t insn) {
-    uint32_t v = ((insn >> 31) & 1) << 20 | ((insn >> 12) & 255) << 12 | ((insn >> 20) & 1) << 11 |
-                 ((insn >> 21) & 1023) << 1;
+    uint32_t v =
+        ((insn >> 31) & 1) << 20 | ((insn >> 12) & 255) << 12 | ((insn >> 20) & 1) << 11 | ((insn >> 21) & 1023) << 1;
     return static_cast<int32_t>(v << 11) >> 11;
 }
 
@@ -59,56 +60,56 @@ cc_op cc_decode(uint32_t insn) {
     const uint32_t funct3 = (insn >> 12) & 7;
     const uint32_t funct7 = insn >> 25;
     switch (insn & 0x7F) {
-    case 0x03: {
-        static constexpr uint8_t loads[8] = {CC_OP_LB,  CC_OP_LH,  CC_OP_LW, CC_OP_LW,
-                                             CC_OP_LBU, CC_OP_LHU, CC_OP_LW, CC_OP_LW};
-        return make(loads[funct3], insn, imm_i(insn));
-    }
-    case 0x13: {
-        const int32_t imm = imm_i(insn);
-        switch (funct3) {
-        case 0: return make(CC_OP_ADDI, insn, imm);
-        case 1: return make(CC_OP_SLLI, insn, imm & 31);
-        case 2: return make(CC_OP_SLTI, insn, imm);
-        case 3: return make(CC_OP_SLTIU, insn, imm);
-        case 4: return make(CC_OP_XORI, insn, imm);
-        case 5: return make((insn >> 30) & 1 ? CC_OP_SRAI : CC_OP_SRLI, insn, imm & 31);
-        case 6: return make(CC_OP_ORI, insn, imm);
-        default: return make(CC_OP_ANDI, insn, imm);
+        case 0x03: {
+            static constexpr uint8_t loads[8] = {CC_OP_LB,  CC_OP_LH,  CC_OP_LW, CC_OP_LW,
+                                                 CC_OP_LBU, CC_OP_LHU, CC_OP_LW, CC_OP_LW};
+            return make(loads[funct3], insn, imm_i(insn));
         }
-    }
-    case 0x17: return make(CC_OP_AUIPC, insn, static_cast<int32_t>(insn & 0xFFFFF000u));
-    case 0x23: {
-        static constexpr uint8_t stores[8] = {CC_OP_SB, CC_OP_SH, CC_OP_SW, CC_OP_SW,
-                                              CC_OP_SW, CC_OP_SW, CC_OP_SW, CC_OP_SW};
-        cc_op op = make(stores[funct3], insn, imm_s(insn));
-        op.rd = CC_DISCARD;
-        return op;
-    }
-    case 0x33: {
-        if (funct7 == 1) {
-            static constexpr uint8_t m_ops[8] = {CC_OP_MUL, CC_OP_MULH, CC_OP_MULHSU, CC_OP_MULHU,
-                                                 CC_OP_DIV, CC_OP_DIVU, CC_OP_REM,    CC_OP_REMU};
-            return make(m_ops[funct3], insn, 0);
+        case 0x13: {
+            const int32_t imm = imm_i(insn);
+            switch (funct3) {
+                case 0: return make(CC_OP_ADDI, insn, imm);
+                case 1: return make(CC_OP_SLLI, insn, imm & 31);
+                case 2: return make(CC_OP_SLTI, insn, imm);
+                case 3: return make(CC_OP_SLTIU, insn, imm);
+                case 4: return make(CC_OP_XORI, insn, imm);
+                case 5: return make((insn >> 30) & 1 ? CC_OP_SRAI : CC_OP_SRLI, insn, imm & 31);
+                case 6: return make(CC_OP_ORI, insn, imm);
+                default: return make(CC_OP_ANDI, insn, imm);
+            }
         }
-        static constexpr uint8_t base_ops[8] = {CC_OP_ADD, CC_OP_SLL, CC_OP_SLT, CC_OP_SLTU,
-                                                CC_OP_XOR, CC_OP_SRL, CC_OP_OR,  CC_OP_AND};
-        uint8_t kind = base_ops[funct3];
-        if (funct3 == 0 && funct7 != 0) kind = CC_OP_SUB;
-        if (funct3 == 5 && funct7 != 0) kind = CC_OP_SRA;
-        return make(kind, insn, 0);
-    }
-    case 0x37: return make(CC_OP_LUI, insn, static_cast<int32_t>(insn & 0xFFFFF000u));
-    case 0x63: {
-        static constexpr uint8_t branches[8] = {CC_OP_BEQ,  CC_OP_BNE, CC_OP_BGEU, CC_OP_BGEU,
-                                                CC_OP_BLT,  CC_OP_BGE, CC_OP_BLTU, CC_OP_BGEU};
-        cc_op op = make(branches[funct3], insn, imm_b(insn));
-        op.rd = CC_DISCARD;
-        return op;
-    }
-    case 0x67: return make(CC_OP_JALR, insn, imm_i(insn));
-    case 0x6F: return make(CC_OP_JAL, insn, imm_j(insn));
-    default: return illegal();
+        case 0x17: return make(CC_OP_AUIPC, insn, static_cast<int32_t>(insn & 0xFFFFF000u));
+        case 0x23: {
+            static constexpr uint8_t stores[8] = {CC_OP_SB, CC_OP_SH, CC_OP_SW, CC_OP_SW,
+                                                  CC_OP_SW, CC_OP_SW, CC_OP_SW, CC_OP_SW};
+            cc_op op = make(stores[funct3], insn, imm_s(insn));
+            op.rd = CC_DISCARD;
+            return op;
+        }
+        case 0x33: {
+            if (funct7 == 1) {
+                static constexpr uint8_t m_ops[8] = {CC_OP_MUL, CC_OP_MULH, CC_OP_MULHSU, CC_OP_MULHU,
+                                                     CC_OP_DIV, CC_OP_DIVU, CC_OP_REM,    CC_OP_REMU};
+                return make(m_ops[funct3], insn, 0);
+            }
+            static constexpr uint8_t base_ops[8] = {CC_OP_ADD, CC_OP_SLL, CC_OP_SLT, CC_OP_SLTU,
+                                                    CC_OP_XOR, CC_OP_SRL, CC_OP_OR,  CC_OP_AND};
+            uint8_t kind = base_ops[funct3];
+            if (funct3 == 0 && funct7 != 0) kind = CC_OP_SUB;
+            if (funct3 == 5 && funct7 != 0) kind = CC_OP_SRA;
+            return make(kind, insn, 0);
+        }
+        case 0x37: return make(CC_OP_LUI, insn, static_cast<int32_t>(insn & 0xFFFFF000u));
+        case 0x63: {
+            static constexpr uint8_t branches[8] = {CC_OP_BEQ, CC_OP_BNE, CC_OP_BGEU, CC_OP_BGEU,
+                                                    CC_OP_BLT, CC_OP_BGE, CC_OP_BLTU, CC_OP_BGEU};
+            cc_op op = make(branches[funct3], insn, imm_b(insn));
+            op.rd = CC_DISCARD;
+            return op;
+        }
+        case 0x67: return make(CC_OP_JALR, insn, imm_i(insn));
+        case 0x6F: return make(CC_OP_JAL, insn, imm_j(insn));
+        default: return illegal();
     }
 }
 

@@ -6,17 +6,19 @@
 #include <cstdint>
 
 // Every operation the interpreter knows; the order is the dispatch table's.
+// clang-format off
 #define CC_OP_LIST(X)                                                                                      \
     X(LB) X(LH) X(LW) X(LBU) X(LHU) X(ADDI) X(SLLI) X(SLTI) X(SLTIU) X(XORI) X(SRLI) X(SRAI) X(ORI) X(ANDI) \
     X(AUIPC) X(SB) X(SH) X(SW) X(ADD) X(SUB) X(SLL) X(SLT) X(SLTU) X(XOR) X(SRL) X(SRA) X(OR) X(AND)      \
     X(MUL) X(MULH) X(MULHSU) X(MULHU) X(DIV) X(DIVU) X(REM) X(REMU) X(LUI) X(BEQ) X(BNE) X(BLT) X(BGE)    \
     X(BLTU) X(BGEU) X(JALR) X(JAL) X(CLWSP) X(CSWSP) X(ILLEGAL) X(REFETCH)
+// clang-format on
 
 enum cc_op_kind : uint8_t {
 #define CC_OP_ENUM(name) CC_OP_##name,
     CC_OP_LIST(CC_OP_ENUM)
 #undef CC_OP_ENUM
-    CC_OP_COUNT
+        CC_OP_COUNT
 };
 
 // CC_OP_REFETCH is never decoded: it marks the entries past the end of the

@@ -148,68 +148,68 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
     // order after them. A store into decoded code drops the decoded form;
     // the instruction being run moves to the window so that the next one is
     // fetched from memory.
-#define READ_MAP(width)                                                         \
-    do {                                                                        \
-        if (int64_t{address - r0.base} <= lim0[width])                          \
-            p = r0.host + (address - r0.base);                                  \
-        else if (int64_t{address - r1.base} <= lim1[width])                     \
-            p = r1.host + (address - r1.base);                                  \
-        else if (!(p = map_rest(address, width, false)))                        \
-            goto fault_read;                                                    \
+#define READ_MAP(width)                                     \
+    do {                                                    \
+        if (int64_t{address - r0.base} <= lim0[width])      \
+            p = r0.host + (address - r0.base);              \
+        else if (int64_t{address - r1.base} <= lim1[width]) \
+            p = r1.host + (address - r1.base);              \
+        else if (!(p = map_rest(address, width, false)))    \
+            goto fault_read;                                \
     } while (0)
-#define WRITE_MAP(width)                                                        \
-    do {                                                                        \
-        if (int64_t{address - r0.base} <= lim0[width]) {                        \
-            if (!r0.writable) goto fault_write;                                 \
-            p = r0.host + (address - r0.base);                                  \
-        } else if (int64_t{address - r1.base} <= lim1[width]) {                 \
-            if (!r1.writable) goto fault_write;                                 \
-            p = r1.host + (address - r1.base);                                  \
-            if (address - r1.base < code_limit) {                               \
-                code->stale.store(1, std::memory_order_relaxed);                \
-                cached = 0;                                                     \
-                code_limit = 0;                                                 \
-                ops_off = HERE();                                               \
-                window[0] = *op;                                                \
-                ops = op = window;                                              \
-            }                                                                   \
-        } else if (!(p = map_rest(address, width, true))) {                     \
-            goto fault_write;                                                   \
-        }                                                                       \
+#define WRITE_MAP(width)                                         \
+    do {                                                         \
+        if (int64_t{address - r0.base} <= lim0[width]) {         \
+            if (!r0.writable) goto fault_write;                  \
+            p = r0.host + (address - r0.base);                   \
+        } else if (int64_t{address - r1.base} <= lim1[width]) {  \
+            if (!r1.writable) goto fault_write;                  \
+            p = r1.host + (address - r1.base);                   \
+            if (address - r1.base < code_limit) {                \
+                code->stale.store(1, std::memory_order_relaxed); \
+                cached = 0;                                      \
+                code_limit = 0;                                  \
+                ops_off = HERE();                                \
+                window[0] = *op;                                 \
+                ops = op = window;                               \
+            }                                                    \
+        } else if (!(p = map_rest(address, width, true))) {      \
+            goto fault_write;                                    \
+        }                                                        \
     } while (0)
     // Continue at `off`: in the decoded code, or decoded from memory.
-#define JUMP()                                                                  \
-    do {                                                                        \
-        if (off < cached) {                                                     \
-            ops = code_ops;                                                     \
-            ops_off = 0;                                                        \
-            op = code_ops + (off >> 1);                                         \
-            goto* handlers[op->kind];                                           \
-        }                                                                       \
-        goto fetch;                                                             \
+#define JUMP()                          \
+    do {                                \
+        if (off < cached) {             \
+            ops = code_ops;             \
+            ops_off = 0;                \
+            op = code_ops + (off >> 1); \
+            goto* handlers[op->kind];   \
+        }                               \
+        goto fetch;                     \
     } while (0)
     // The next instruction in line, `parcels` 16-bit parcels on.
-#define NEXT(parcels)                                                           \
-    do {                                                                        \
-        op += (parcels);                                                        \
-        if (--left == 0) goto out_of_budget_here;                               \
-        goto* handlers[op->kind];                                               \
+#define NEXT(parcels)                             \
+    do {                                          \
+        op += (parcels);                          \
+        if (--left == 0) goto out_of_budget_here; \
+        goto* handlers[op->kind];                 \
     } while (0)
     // A jump to `off`, counted first.
-#define JUMP_NEXT()                                                             \
-    do {                                                                        \
-        if (--left == 0) goto out_of_budget;                                    \
-        JUMP();                                                                 \
+#define JUMP_NEXT()                          \
+    do {                                     \
+        if (--left == 0) goto out_of_budget; \
+        JUMP();                              \
     } while (0)
 #define R1 x[op->rs1]
 #define R2 x[op->rs2]
 #define RD x[op->rd]
 #define IMM static_cast<uint32_t>(op->imm)
-#define BRANCH(cond)                                                            \
-    do {                                                                        \
-        if (!(cond)) NEXT(2);                                                   \
-        off = HERE() + IMM;                                                     \
-        JUMP_NEXT();                                                            \
+#define BRANCH(cond)          \
+    do {                      \
+        if (!(cond)) NEXT(2); \
+        off = HERE() + IMM;   \
+        JUMP_NEXT();          \
     } while (0)
 
     if (budget == 0) goto out_of_budget;
@@ -251,16 +251,36 @@ op_LHU:
     READ_MAP(2);
     RD = load16(p);
     NEXT(2);
-op_ADDI: RD = R1 + IMM; NEXT(2);
-op_SLLI: RD = R1 << op->imm; NEXT(2);
-op_SLTI: RD = static_cast<int32_t>(R1) < op->imm; NEXT(2);
-op_SLTIU: RD = R1 < IMM; NEXT(2);
-op_XORI: RD = R1 ^ IMM; NEXT(2);
-op_SRLI: RD = R1 >> op->imm; NEXT(2);
-op_SRAI: RD = static_cast<uint32_t>(static_cast<int32_t>(R1) >> op->imm); NEXT(2);
-op_ORI: RD = R1 | IMM; NEXT(2);
-op_ANDI: RD = R1 & IMM; NEXT(2);
-op_AUIPC: RD = r1.base + HERE() + IMM; NEXT(2);
+op_ADDI:
+    RD = R1 + IMM;
+    NEXT(2);
+op_SLLI:
+    RD = R1 << op->imm;
+    NEXT(2);
+op_SLTI:
+    RD = static_cast<int32_t>(R1) < op->imm;
+    NEXT(2);
+op_SLTIU:
+    RD = R1 < IMM;
+    NEXT(2);
+op_XORI:
+    RD = R1 ^ IMM;
+    NEXT(2);
+op_SRLI:
+    RD = R1 >> op->imm;
+    NEXT(2);
+op_SRAI:
+    RD = static_cast<uint32_t>(static_cast<int32_t>(R1) >> op->imm);
+    NEXT(2);
+op_ORI:
+    RD = R1 | IMM;
+    NEXT(2);
+op_ANDI:
+    RD = R1 & IMM;
+    NEXT(2);
+op_AUIPC:
+    RD = r1.base + HERE() + IMM;
+    NEXT(2);
 op_SB:
     address = R1 + IMM;
     WRITE_MAP(1);
@@ -276,17 +296,39 @@ op_SW:
     WRITE_MAP(4);
     store32(p, R2);
     NEXT(2);
-op_ADD: RD = R1 + R2; NEXT(2);
-op_SUB: RD = R1 - R2; NEXT(2);
-op_SLL: RD = R1 << (R2 & 31); NEXT(2);
-op_SLT: RD = static_cast<int32_t>(R1) < static_cast<int32_t>(R2); NEXT(2);
-op_SLTU: RD = R1 < R2; NEXT(2);
-op_XOR: RD = R1 ^ R2; NEXT(2);
-op_SRL: RD = R1 >> (R2 & 31); NEXT(2);
-op_SRA: RD = static_cast<uint32_t>(static_cast<int32_t>(R1) >> (R2 & 31)); NEXT(2);
-op_OR: RD = R1 | R2; NEXT(2);
-op_AND: RD = R1 & R2; NEXT(2);
-op_MUL: RD = R1 * R2; NEXT(2);
+op_ADD:
+    RD = R1 + R2;
+    NEXT(2);
+op_SUB:
+    RD = R1 - R2;
+    NEXT(2);
+op_SLL:
+    RD = R1 << (R2 & 31);
+    NEXT(2);
+op_SLT:
+    RD = static_cast<int32_t>(R1) < static_cast<int32_t>(R2);
+    NEXT(2);
+op_SLTU:
+    RD = R1 < R2;
+    NEXT(2);
+op_XOR:
+    RD = R1 ^ R2;
+    NEXT(2);
+op_SRL:
+    RD = R1 >> (R2 & 31);
+    NEXT(2);
+op_SRA:
+    RD = static_cast<uint32_t>(static_cast<int32_t>(R1) >> (R2 & 31));
+    NEXT(2);
+op_OR:
+    RD = R1 | R2;
+    NEXT(2);
+op_AND:
+    RD = R1 & R2;
+    NEXT(2);
+op_MUL:
+    RD = R1 * R2;
+    NEXT(2);
 op_MULH:
     RD = static_cast<uint32_t>(
         static_cast<uint64_t>(int64_t{static_cast<int32_t>(R1)} * int64_t{static_cast<int32_t>(R2)}) >> 32);
@@ -294,19 +336,37 @@ op_MULH:
 op_MULHSU:
     RD = static_cast<uint32_t>(static_cast<uint64_t>(int64_t{static_cast<int32_t>(R1)} * int64_t{R2}) >> 32);
     NEXT(2);
-op_MULHU: RD = static_cast<uint32_t>((uint64_t{R1} * uint64_t{R2}) >> 32); NEXT(2);
-op_DIV: RD = static_cast<uint32_t>(div_signed(static_cast<int32_t>(R1), static_cast<int32_t>(R2))); NEXT(2);
-op_DIVU: RD = R2 ? R1 / R2 : 0xFFFFFFFFu; NEXT(2);
-op_REM: RD = static_cast<uint32_t>(rem_signed(static_cast<int32_t>(R1), static_cast<int32_t>(R2))); NEXT(2);
-op_REMU: RD = R2 ? R1 % R2 : R1; NEXT(2);
-op_LUI: RD = IMM; NEXT(2);
-op_BEQ: BRANCH(R1 == R2);
-op_BNE: BRANCH(R1 != R2);
-op_BLT: BRANCH(static_cast<int32_t>(R1) < static_cast<int32_t>(R2));
-op_BGE: BRANCH(static_cast<int32_t>(R1) >= static_cast<int32_t>(R2));
-op_BLTU: BRANCH(R1 < R2);
-op_BGEU: BRANCH(R1 >= R2);
-op_JALR: {
+op_MULHU:
+    RD = static_cast<uint32_t>((uint64_t{R1} * uint64_t{R2}) >> 32);
+    NEXT(2);
+op_DIV:
+    RD = static_cast<uint32_t>(div_signed(static_cast<int32_t>(R1), static_cast<int32_t>(R2)));
+    NEXT(2);
+op_DIVU:
+    RD = R2 ? R1 / R2 : 0xFFFFFFFFu;
+    NEXT(2);
+op_REM:
+    RD = static_cast<uint32_t>(rem_signed(static_cast<int32_t>(R1), static_cast<int32_t>(R2)));
+    NEXT(2);
+op_REMU:
+    RD = R2 ? R1 % R2 : R1;
+    NEXT(2);
+op_LUI:
+    RD = IMM;
+    NEXT(2);
+op_BEQ:
+    BRANCH(R1 == R2);
+op_BNE:
+    BRANCH(R1 != R2);
+op_BLT:
+    BRANCH(static_cast<int32_t>(R1) < static_cast<int32_t>(R2));
+op_BGE:
+    BRANCH(static_cast<int32_t>(R1) >= static_cast<int32_t>(R2));
+op_BLTU:
+    BRANCH(R1 < R2);
+op_BGEU:
+    BRANCH(R1 >= R2);
+op_JALR : {
     const uint32_t target = (R1 + IMM) & ~1u;
     if (target == CC_RETURN_ADDRESS) {
         m->executed = budget - left;

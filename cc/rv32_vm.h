@@ -17,11 +17,11 @@ constexpr int CC_MAX_REGIONS = 8;
 constexpr int CC_MAX_ARGS = 6;
 
 // The fault messages (compared by pointer or by text).
-extern const char CC_BAD_READ[];     // "bad memory read"
-extern const char CC_BAD_WRITE[];    // "bad memory write"
-extern const char CC_BAD_JUMP[];     // "jumped outside the program"
-extern const char CC_ILLEGAL[];      // "illegal instruction"
-extern const char CC_TOO_LONG[];     // "ran too long (a loop that never ends?)"
+extern const char CC_BAD_READ[];   // "bad memory read"
+extern const char CC_BAD_WRITE[];  // "bad memory write"
+extern const char CC_BAD_JUMP[];   // "jumped outside the program"
+extern const char CC_ILLEGAL[];    // "illegal instruction"
+extern const char CC_TOO_LONG[];   // "ran too long (a loop that never ends?)"
 
 // One mapped range of the program's address space.
 struct cc_region {

@@ -113,8 +113,7 @@ static inline uint16_t fire_pixel(float heat_y, float n) {
     const float green = fx_clamp01(2.0f * heat * (n2 * n));
     const float blue = fx_clamp01(heat * (n2 * n2));
     return static_cast<uint16_t>(fx_trunc(red * 31.0f + 0.5f, 0, 31) << 11 |
-                                 fx_trunc(green * 63.0f + 0.5f, 0, 63) << 5 |
-                                 fx_trunc(blue * 31.0f + 0.5f, 0, 31));
+                                 fx_trunc(green * 63.0f + 0.5f, 0, 63) << 5 | fx_trunc(blue * 31.0f + 0.5f, 0, 31));
 }
 
 void fire_render(uint8_t* pixels, int w, int h, size_t stride, float t, bool warp) {

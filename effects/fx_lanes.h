@@ -9,17 +9,23 @@ typedef float fx_f4 __attribute__((vector_size(16)));
 typedef int32_t fx_i4 __attribute__((vector_size(16)));
 typedef uint32_t fx_u4 __attribute__((vector_size(16)));
 
-template <class F> struct fx_lane;
-template <> struct fx_lane<float> {
+template <class F>
+struct fx_lane;
+template <>
+struct fx_lane<float> {
     using U = uint32_t;
 };
-template <> struct fx_lane<fx_f4> {
+template <>
+struct fx_lane<fx_f4> {
     using U = fx_u4;
 };
 
-template <class F> inline F fx_splat(float v) {
-    if constexpr (sizeof(F) == sizeof(float)) return v;
-    else return F{v, v, v, v};
+template <class F>
+inline F fx_splat(float v) {
+    if constexpr (sizeof(F) == sizeof(float))
+        return v;
+    else
+        return F{v, v, v, v};
 }
 
 // 1 where a comparison held, else 0.

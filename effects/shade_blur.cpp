@@ -69,7 +69,8 @@ void shade_blur_pass(const shade_view& v) {
                 fx_store(out + o, kernel(up2[x], up1[x], cur[x], spread(fx_load(dn1 + o)), spread(fx_load(dn2 + o))));
             }
         } else {
-            for (int x = 0; x < w; ++x) fx_store(out + 2 * static_cast<size_t>(x), kernel(up2[x], up1[x], cur[x], cur[x], cur[x]));
+            for (int x = 0; x < w; ++x)
+                fx_store(out + 2 * static_cast<size_t>(x), kernel(up2[x], up1[x], cur[x], cur[x], cur[x]));
         }
     }
 }

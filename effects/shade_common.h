@@ -49,7 +49,8 @@ inline fx_f4 shade_sin_near(fx_f4 x) {
 // shade_sin of four lanes, with the same results lane by lane.
 inline fx_f4 shade_sin(fx_f4 x) {
     const fx_i4 near = (x < 8388608.0f) & (x > -8388608.0f);
-    if (fx_all(near)) [[likely]] return shade_sin_near(x);
+    if (fx_all(near)) [[likely]]
+        return shade_sin_near(x);
     // Whole lanes (|x| >= 2^23), infinities and NaN.
     const fx_f4 xs = near ? x : fx_splat<fx_f4>(0.0f);
     const fx_f4 t = __builtin_convertvector(__builtin_convertvector(xs, fx_i4), fx_f4);

@@ -127,12 +127,12 @@ void filter_sobel(const shade_view& dst, const shade_view& src, float p1) {
 
 bool shade_filter(const shade_view& dst, const shade_view& src, int kind, float p1, float p2, float p3) {
     switch (kind) {
-    case SHADE_BLUR: filter_blur(dst, src, p1); return true;
-    case SHADE_BLOOM: filter_bloom(dst, src, p1, p2, p3); return true;
-    case SHADE_FEEDBACK: filter_feedback(dst, src, p1); return true;
-    case SHADE_CRT: filter_crt(dst, src, p1, p2, p3); return true;
-    case SHADE_GRADE: filter_grade(dst, src, p1, p2); return true;
-    case SHADE_SOBEL: filter_sobel(dst, src, p1); return true;
-    default: return false;
+        case SHADE_BLUR: filter_blur(dst, src, p1); return true;
+        case SHADE_BLOOM: filter_bloom(dst, src, p1, p2, p3); return true;
+        case SHADE_FEEDBACK: filter_feedback(dst, src, p1); return true;
+        case SHADE_CRT: filter_crt(dst, src, p1, p2, p3); return true;
+        case SHADE_GRADE: filter_grade(dst, src, p1, p2); return true;
+        case SHADE_SOBEL: filter_sobel(dst, src, p1); return true;
+        default: return false;
     }
 }

@@ -129,8 +129,10 @@ struct plasma_row {
     colour_fractions c;
     template <class F>
     static F sine(F x) {
-        if constexpr (Near && sizeof(F) != sizeof(float)) return shade_sin_near(x);
-        else return shade_sin(x);
+        if constexpr (Near && sizeof(F) != sizeof(float))
+            return shade_sin_near(x);
+        else
+            return shade_sin(x);
     }
     template <class F>
     auto at(F xa, F s2, F e) const {
@@ -185,8 +187,10 @@ void render_plasma(const shade_view& v, float t, const float p[4], colour_fracti
     const float xm = U * static_cast<float>(v.w), ym = U * static_cast<float>(v.h);
     const float a3 = 0.5f * (xm + ym) + std::fabs(0.23f * t);
     const float a4 = (xm * xm + ym * ym) * std::fabs(p[1]) * 0.02f + std::fabs(0.11f * t);
-    if (std::max(a3, a4) < 4194304.0f) plasma_rows<true>(v, t, p, c);
-    else plasma_rows<false>(v, t, p, c);
+    if (std::max(a3, a4) < 4194304.0f)
+        plasma_rows<true>(v, t, p, c);
+    else
+        plasma_rows<false>(v, t, p, c);
 }
 
 void render_gradient(const shade_view& v, const float p[4], colour_fractions a) {
@@ -249,12 +253,12 @@ bool shade_render(const shade_view& view, int gen, float t, const float p[4], ui
     shade_sin_init();
     const colour_fractions c = fractions(color);
     switch (gen) {
-    case SHADE_STATIC: render_static(view, t, p[0], p[1], color); return true;
-    case SHADE_VALUE: render_noise<value_noise>(view, t, p, c); return true;
-    case SHADE_PERLIN: render_noise<gradient_noise>(view, t, p, c); return true;
-    case SHADE_PLASMA: render_plasma(view, t, p, c); return true;
-    case SHADE_GRADIENT: render_gradient(view, p, c); return true;
-    case SHADE_SDF: render_sdf(view, p, c); return true;
-    default: return false;
+        case SHADE_STATIC: render_static(view, t, p[0], p[1], color); return true;
+        case SHADE_VALUE: render_noise<value_noise>(view, t, p, c); return true;
+        case SHADE_PERLIN: render_noise<gradient_noise>(view, t, p, c); return true;
+        case SHADE_PLASMA: render_plasma(view, t, p, c); return true;
+        case SHADE_GRADIENT: render_gradient(view, p, c); return true;
+        case SHADE_SDF: render_sdf(view, p, c); return true;
+        default: return false;
     }
 }

@@ -20,6 +20,4 @@ struct shade_rgb {
 };
 
 inline shade_rgb shade_rgb_unpack(uint16_t p) { return {p >> 11, (p >> 5) & 63, p & 31}; }
-inline uint16_t shade_rgb_pack(int r, int g, int b) {
-    return static_cast<uint16_t>(r << 11 | g << 5 | b);
-}
+inline uint16_t shade_rgb_pack(int r, int g, int b) { return static_cast<uint16_t>(r << 11 | g << 5 | b); }

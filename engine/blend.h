@@ -39,6 +39,5 @@ inline uint16_t surf_blend565(uint16_t d, uint16_t r, uint16_t g, uint16_t b, ui
 
 // The same with the source packed as 0xRRGGBB.
 inline uint16_t surf_blend565_rgb(uint16_t d, uint32_t rgb, uint32_t a) {
-    return surf_blend565(d, uint16_t((rgb >> 16) & 255), uint16_t((rgb >> 8) & 255), uint16_t(rgb & 255),
-                         uint16_t(a));
+    return surf_blend565(d, uint16_t((rgb >> 16) & 255), uint16_t((rgb >> 8) & 255), uint16_t(rgb & 255), uint16_t(a));
 }

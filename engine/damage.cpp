@@ -23,17 +23,15 @@ surf_rect surf_rect_union(surf_rect a, surf_rect b) {
 }
 
 bool surf_rect_overlaps(surf_rect a, surf_rect b) {
-    return !surf_rect_empty(a) && !surf_rect_empty(b) && a.x < b.x + b.w && b.x < a.x + a.w &&
-           a.y < b.y + b.h && b.y < a.y + a.h;
+    return !surf_rect_empty(a) && !surf_rect_empty(b) && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
 }
 
 bool surf_rect_contains(surf_rect a, surf_rect b) {
     return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;
 }
 
-bool surf_rect_has_point(surf_rect r, int x, int y) {
-    return r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h;
-}
+bool surf_rect_has_point(surf_rect r, int x, int y) { return r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h; }
 
 void surf_damage_reset(surf_damage_list* list, surf_rect screen) {
     list->count = 0;

@@ -21,10 +21,10 @@ enum : uint8_t { SURF_PAINT_SOLID = 0, SURF_PAINT_LINEAR = 1 };
 // gradient goes from colour0/alpha0 at (x0, y0) to colour1/alpha1 at (x1, y1)
 // and is held at its end colours beyond the two points.
 struct surf_paint {
-    uint8_t kind;              // SURF_PAINT_SOLID or SURF_PAINT_LINEAR
-    uint16_t colour0, colour1; // RGB565
-    uint8_t alpha0, alpha1;    // 0..255
-    int32_t x0, y0, x1, y1;    // 16.16, gradient points in image pixels
+    uint8_t kind;               // SURF_PAINT_SOLID or SURF_PAINT_LINEAR
+    uint16_t colour0, colour1;  // RGB565
+    uint8_t alpha0, alpha1;     // 0..255
+    int32_t x0, y0, x1, y1;     // 16.16, gradient points in image pixels
 };
 
 struct surf_edge {
@@ -36,8 +36,8 @@ struct surf_edge {
 struct surf_edge_list {
     surf_edge* edges;
     int32_t count;
-    int32_t capacity;  // 64 at the first growth, doubled after that
-    float y_min, y_max; // over all added edge ends
+    int32_t capacity;    // 64 at the first growth, doubled after that
+    float y_min, y_max;  // over all added edge ends
 };
 
 // Appends one edge from (x0, y0) to (x1, y1); false when memory runs out.
@@ -91,7 +91,6 @@ struct surf_paint_state {
 void surf_paint_prepare(surf_paint_state* out, const surf_paint& paint);
 // Blends columns x0..x1-1 of row y, coverage[x] being 0..255 for column x.
 // The image is RGB565, ARGB8888 or A8 and the row and columns lie inside it.
-void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage,
-                    const surf_paint_state& paint);
+void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage, const surf_paint_state& paint);
 // The same for columns that share one coverage value (capped at 255).
 void surf_paint_span(surf_image* img, int y, int x0, int x1, int coverage, const surf_paint_state& paint);

@@ -147,8 +147,8 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
     const size_t active_bytes = n * sizeof(int32_t);
     const size_t cell_bytes = size_t(width) * sizeof(uint16_t);
     const size_t run_bytes = size_t(width + 1) * sizeof(int16_t);
-    auto* block = static_cast<uint8_t*>(
-        std::calloc(1, edges_bytes + cross_bytes + active_bytes + cell_bytes + run_bytes));
+    auto* block =
+        static_cast<uint8_t*>(std::calloc(1, edges_bytes + cross_bytes + active_bytes + cell_bytes + run_bytes));
     if (!block) return;
     auto* edges = reinterpret_cast<scan_edge*>(block);
     auto* crossings = reinterpret_cast<surf_crossing*>(block + edges_bytes);
@@ -219,8 +219,10 @@ void surf_poly_fill(surf_image* img, const surf_edge_list* list, const surf_pain
         }
         if (row.left > row.right) continue;
 
-        if (row.marks <= max_marks) paint_marked(img, y, row, ps);
-        else paint_summed(img, y, row, ps);
+        if (row.marks <= max_marks)
+            paint_marked(img, y, row, ps);
+        else
+            paint_summed(img, y, row, ps);
         row.left = width;
         row.right = -1;
         row.marks = 0;

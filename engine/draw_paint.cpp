@@ -44,17 +44,23 @@ inline void put(uint8_t* row, int x, uint32_t r, uint32_t g, uint32_t b, uint32_
 
 template <int F>
 inline void store(uint8_t* row, int x, int n, uint32_t pixel) {
-    if constexpr (F == SURF_FMT_RGB565) std::fill_n(reinterpret_cast<uint16_t*>(row) + x, n, uint16_t(pixel));
-    else if constexpr (F == SURF_FMT_ARGB8888) std::fill_n(reinterpret_cast<uint32_t*>(row) + x, n, pixel);
-    else std::fill_n(row + x, n, uint8_t(pixel));
+    if constexpr (F == SURF_FMT_RGB565)
+        std::fill_n(reinterpret_cast<uint16_t*>(row) + x, n, uint16_t(pixel));
+    else if constexpr (F == SURF_FMT_ARGB8888)
+        std::fill_n(reinterpret_cast<uint32_t*>(row) + x, n, pixel);
+    else
+        std::fill_n(row + x, n, uint8_t(pixel));
 }
 
 // What a fully covered pixel of an opaque paint becomes, whatever was there.
 template <int F>
 inline uint32_t opaque_pixel(uint32_t r, uint32_t g, uint32_t b) {
-    if constexpr (F == SURF_FMT_RGB565) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    else if constexpr (F == SURF_FMT_ARGB8888) return 0xFF000000u | r << 16 | g << 8 | b;
-    else return 255;
+    if constexpr (F == SURF_FMT_RGB565)
+        return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    else if constexpr (F == SURF_FMT_ARGB8888)
+        return 0xFF000000u | r << 16 | g << 8 | b;
+    else
+        return 255;
 }
 
 // The gradient's red, green, blue and alpha at column x of a row whose y term is fy.
@@ -127,10 +133,10 @@ template <class Paint>
 void with_format(surf_image* img, int y, Paint paint) {
     uint8_t* row = static_cast<uint8_t*>(img->pixels) + std::ptrdiff_t(y) * img->stride;
     switch (img->format) {
-    case SURF_FMT_RGB565: paint(std::integral_constant<int, SURF_FMT_RGB565>{}, row); break;
-    case SURF_FMT_ARGB8888: paint(std::integral_constant<int, SURF_FMT_ARGB8888>{}, row); break;
-    case SURF_FMT_A8: paint(std::integral_constant<int, SURF_FMT_A8>{}, row); break;
-    default: break;
+        case SURF_FMT_RGB565: paint(std::integral_constant<int, SURF_FMT_RGB565>{}, row); break;
+        case SURF_FMT_ARGB8888: paint(std::integral_constant<int, SURF_FMT_ARGB8888>{}, row); break;
+        case SURF_FMT_A8: paint(std::integral_constant<int, SURF_FMT_A8>{}, row); break;
+        default: break;
     }
 }
 
@@ -157,8 +163,10 @@ void surf_paint_prepare(surf_paint_state* out, const surf_paint& paint) {
 void surf_paint_row(surf_image* img, int y, int x0, int x1, const uint16_t* coverage, const surf_paint_state& paint) {
     with_format(img, y, [&](auto format, uint8_t* row) {
         constexpr int F = decltype(format)::value;
-        if (paint.gradient) gradient_row<F>(row, y, x0, x1, coverage, paint);
-        else solid_row<F>(row, x0, x1, coverage, paint);
+        if (paint.gradient)
+            gradient_row<F>(row, y, x0, x1, coverage, paint);
+        else
+            solid_row<F>(row, x0, x1, coverage, paint);
     });
 }
 
@@ -167,7 +175,9 @@ void surf_paint_span(surf_image* img, int y, int x0, int x1, int coverage, const
     const uint32_t q = uint32_t(std::min(coverage, 255));
     with_format(img, y, [&](auto format, uint8_t* row) {
         constexpr int F = decltype(format)::value;
-        if (paint.gradient) gradient_span<F>(row, y, x0, x1, q, paint);
-        else solid_span<F>(row, x0, x1, q, paint);
+        if (paint.gradient)
+            gradient_span<F>(row, y, x0, x1, q, paint);
+        else
+            solid_span<F>(row, x0, x1, q, paint);
     });
 }

@@ -67,25 +67,25 @@ uint32_t surf_image_get_pixel(const surf_image* img, int x, int y, uint8_t* alph
     uint32_t rgb;
     uint8_t a;
     switch (img->format) {
-    case SURF_FMT_ARGB8888: {
-        uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-        rgb = p & 0xFFFFFF;
-        a = uint8_t(p >> 24);
-        break;
-    }
-    case SURF_FMT_A8:
-        rgb = surf_565_to_rgb(img->tint);
-        a = row[x];
-        break;
-    case SURF_FMT_1BIT:
-        // Read as the A8 pixel it unpacks to, never past its one bit.
-        rgb = surf_565_to_rgb(img->tint);
-        a = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-        break;
-    default:
-        rgb = surf_565_to_rgb(reinterpret_cast<const uint16_t*>(row)[x]);
-        a = 255;
-        break;
+        case SURF_FMT_ARGB8888: {
+            uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+            rgb = p & 0xFFFFFF;
+            a = uint8_t(p >> 24);
+            break;
+        }
+        case SURF_FMT_A8:
+            rgb = surf_565_to_rgb(img->tint);
+            a = row[x];
+            break;
+        case SURF_FMT_1BIT:
+            // Read as the A8 pixel it unpacks to, never past its one bit.
+            rgb = surf_565_to_rgb(img->tint);
+            a = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            break;
+        default:
+            rgb = surf_565_to_rgb(reinterpret_cast<const uint16_t*>(row)[x]);
+            a = 255;
+            break;
     }
     if (alpha) *alpha = a;
     return rgb;
@@ -178,10 +178,22 @@ void run_blit(surf_image* dst, const surf_image* src, const blit_plan& p) {
         for (int k = k0; k < k1; ++k) {
             int u, v;  // source pixel relative to the clipped rectangle
             switch (p.turns) {
-            case 0: u = k; v = r; break;
-            case 1: u = p.W - 1 - r; v = k; break;
-            case 2: u = p.W - 1 - k; v = p.H - 1 - r; break;
-            default: u = r; v = p.H - 1 - k; break;
+                case 0:
+                    u = k;
+                    v = r;
+                    break;
+                case 1:
+                    u = p.W - 1 - r;
+                    v = k;
+                    break;
+                case 2:
+                    u = p.W - 1 - k;
+                    v = p.H - 1 - r;
+                    break;
+                default:
+                    u = r;
+                    v = p.H - 1 - k;
+                    break;
             }
             uint32_t a;
             uint32_t rgb = read_px<SF>(row_bytes(src, p.sy + v), p.sx + u, tint, a);
@@ -193,10 +205,10 @@ void run_blit(surf_image* dst, const surf_image* src, const blit_plan& p) {
 template <int SF>
 void run_blit_dst(surf_image* dst, const surf_image* src, const blit_plan& p) {
     switch (dst->format) {
-    case SURF_FMT_RGB565: run_blit<SF, SURF_FMT_RGB565>(dst, src, p); break;
-    case SURF_FMT_ARGB8888: run_blit<SF, SURF_FMT_ARGB8888>(dst, src, p); break;
-    case SURF_FMT_A8: run_blit<SF, SURF_FMT_A8>(dst, src, p); break;
-    default: break;  // 1-bit images are never drawn into
+        case SURF_FMT_RGB565: run_blit<SF, SURF_FMT_RGB565>(dst, src, p); break;
+        case SURF_FMT_ARGB8888: run_blit<SF, SURF_FMT_ARGB8888>(dst, src, p); break;
+        case SURF_FMT_A8: run_blit<SF, SURF_FMT_A8>(dst, src, p); break;
+        default: break;  // 1-bit images are never drawn into
     }
 }
 
@@ -220,10 +232,22 @@ void surf_image_blit(surf_image* dst, const surf_image* src, surf_rect r, int x,
     p.turns = turns;
     int offx, offy;
     switch (turns) {
-    case 0: offx = cx0; offy = cy0; break;
-    case 1: offx = cy0; offy = W0 - cx1; break;
-    case 2: offx = W0 - cx1; offy = H0 - cy1; break;
-    default: offx = H0 - cy1; offy = cx0; break;
+        case 0:
+            offx = cx0;
+            offy = cy0;
+            break;
+        case 1:
+            offx = cy0;
+            offy = W0 - cx1;
+            break;
+        case 2:
+            offx = W0 - cx1;
+            offy = H0 - cy1;
+            break;
+        default:
+            offx = H0 - cy1;
+            offy = cx0;
+            break;
     }
     p.ox = x + offx;
     p.oy = y + offy;
@@ -246,10 +270,10 @@ void surf_image_blit(surf_image* dst, const surf_image* src, surf_rect r, int x,
         src = &copy;
     }
     switch (src->format) {
-    case SURF_FMT_RGB565: run_blit_dst<SURF_FMT_RGB565>(dst, src, p); break;
-    case SURF_FMT_ARGB8888: run_blit_dst<SURF_FMT_ARGB8888>(dst, src, p); break;
-    case SURF_FMT_A8: run_blit_dst<SURF_FMT_A8>(dst, src, p); break;
-    default: run_blit_dst<SURF_FMT_1BIT>(dst, src, p); break;
+        case SURF_FMT_RGB565: run_blit_dst<SURF_FMT_RGB565>(dst, src, p); break;
+        case SURF_FMT_ARGB8888: run_blit_dst<SURF_FMT_ARGB8888>(dst, src, p); break;
+        case SURF_FMT_A8: run_blit_dst<SURF_FMT_A8>(dst, src, p); break;
+        default: run_blit_dst<SURF_FMT_1BIT>(dst, src, p); break;
     }
     if (src == &copy) std::free(copy.pixels);
 }

@@ -59,8 +59,10 @@ const uint32_t* surf_image_mask(const surf_image* img, int32_t* words_per_row) {
         uint32_t* mrow = bits + size_t(y) * size_t(words);
         for (int x = 0; x < img->w; ++x) {
             uint32_t a = img->format == SURF_FMT_A8 ? row[x] : reinterpret_cast<const uint32_t*>(row)[x] >> 24;
-            if (a >= 128) mrow[x >> 5] |= 1u << (x & 31);
-            else all = false;
+            if (a >= 128)
+                mrow[x >> 5] |= 1u << (x & 31);
+            else
+                all = false;
         }
     }
     if (all) {

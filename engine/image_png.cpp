@@ -75,8 +75,12 @@ bool png_check(const uint8_t* d, size_t n, int* w, int* h) {
             if (pw == 0 || ph == 0 || pw > uint32_t(SURF_IMAGE_MAX_SIDE) || ph > uint32_t(SURF_IMAGE_MAX_SIDE))
                 return false;
             const int depth = p[8], colour = p[9];
-            const int channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2
-                               : colour == 6 ? 4 : 0;
+            const int channels = colour == 0   ? 1
+                                 : colour == 2 ? 3
+                                 : colour == 3 ? 1
+                                 : colour == 4 ? 2
+                                 : colour == 6 ? 4
+                                               : 0;
             if (!channels) return false;
             *w = int(pw);
             *h = int(ph);

@@ -79,8 +79,7 @@ void surf_node_release_buffers(surf_node* node) {
 
 void surf_node_free(surf_node* node) {
     if (!node) return;
-    if (surf_node_free_hook && node->kind != SURF_NODE_FREE)
-        surf_node_free_hook(node, surf_node_index(node));
+    if (surf_node_free_hook && node->kind != SURF_NODE_FREE) surf_node_free_hook(node, surf_node_index(node));
 
     forget_in_touch_slots(node);
     if (node->kind == SURF_NODE_SCROLLVIEW) remove_from_flings(node);
@@ -122,8 +121,10 @@ void surf_node_add(surf_node* parent, surf_node* child) {
     if (is_self_or_ancestor(child, parent)) return;
     child->prev_sibling = parent->last_child;
     child->next_sibling = nullptr;
-    if (parent->last_child) parent->last_child->next_sibling = child;
-    else parent->first_child = child;
+    if (parent->last_child)
+        parent->last_child->next_sibling = child;
+    else
+        parent->first_child = child;
     parent->last_child = child;
     child->parent = parent;
     surf_node_redraw(child);
@@ -135,10 +136,14 @@ void surf_node_detach(surf_node* node) {
         if (s.target && is_self_or_ancestor(node, s.target)) s.target = nullptr;
     surf_node_redraw(node);
     surf_node* parent = node->parent;
-    if (node->prev_sibling) node->prev_sibling->next_sibling = node->next_sibling;
-    else parent->first_child = node->next_sibling;
-    if (node->next_sibling) node->next_sibling->prev_sibling = node->prev_sibling;
-    else parent->last_child = node->prev_sibling;
+    if (node->prev_sibling)
+        node->prev_sibling->next_sibling = node->next_sibling;
+    else
+        parent->first_child = node->next_sibling;
+    if (node->next_sibling)
+        node->next_sibling->prev_sibling = node->prev_sibling;
+    else
+        parent->last_child = node->prev_sibling;
     node->parent = node->prev_sibling = node->next_sibling = nullptr;
 }
 

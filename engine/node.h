@@ -62,7 +62,7 @@ struct surf_filmstrip_payload {
     int16_t frame;
     int16_t frame_count;
     int16_t columns;
-    int32_t fps;             // 16.16
+    int32_t fps;  // 16.16
     uint8_t paused;
     uint64_t next_frame_us;  // 0 = not scheduled
     surf_hitbox* hitboxes;

@@ -117,11 +117,12 @@ uint8_t surf_node_mirror(const surf_node* node) {
 bool surf_node_has_opacity(const surf_node* node) {
     if (!node) return false;
     switch (node->kind) {
-    case SURF_NODE_SPRITE: case SURF_NODE_FILMSTRIP: case SURF_NODE_NINEPATCH: case SURF_NODE_LABEL:
-    case SURF_NODE_LAYER:
-        return true;
-    default:
-        return false;
+        case SURF_NODE_SPRITE:
+        case SURF_NODE_FILMSTRIP:
+        case SURF_NODE_NINEPATCH:
+        case SURF_NODE_LABEL:
+        case SURF_NODE_LAYER: return true;
+        default: return false;
     }
 }
 

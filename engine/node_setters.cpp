@@ -107,8 +107,10 @@ void surf_node_set_clip(surf_node* node, int w, int h) {
     damage(screen_rect(node));
     node->w = static_cast<int16_t>(w);
     node->h = static_cast<int16_t>(h);
-    if (node->w > 0 && node->h > 0) node->flags |= SURF_NODE_CLIP;
-    else node->flags &= static_cast<uint8_t>(~SURF_NODE_CLIP);
+    if (node->w > 0 && node->h > 0)
+        node->flags |= SURF_NODE_CLIP;
+    else
+        node->flags &= static_cast<uint8_t>(~SURF_NODE_CLIP);
     damage(screen_rect(node));
 }
 
@@ -179,8 +181,7 @@ bool surf_node_set_src(surf_node* node, surf_rect src) {
     if (!node || node->kind != SURF_NODE_SPRITE) return false;
     surf_sprite_payload& s = node->u.sprite;
     // Drawing reads the image inside the source rectangle: keep it there.
-    if (surf_rect_empty(src) || src.x < 0 || src.y < 0 || src.x + src.w > s.image->w ||
-        src.y + src.h > s.image->h)
+    if (surf_rect_empty(src) || src.x < 0 || src.y < 0 || src.x + src.w > s.image->w || src.y + src.h > s.image->h)
         return false;
     if (src.x == s.src.x && src.y == s.src.y && src.w == s.src.w && src.h == s.src.h) return true;
     s.fast_move_pending = 0;
@@ -220,8 +221,10 @@ void surf_node_set_on_touch(surf_node* node, surf_touch_fn fn, void* user) {
 
 void surf_node_set_keep_touch(surf_node* node, bool on) {
     if (!node) return;
-    if (on) node->flags |= SURF_NODE_KEEP_TOUCH;
-    else node->flags &= static_cast<uint8_t>(~SURF_NODE_KEEP_TOUCH);
+    if (on)
+        node->flags |= SURF_NODE_KEEP_TOUCH;
+    else
+        node->flags &= static_cast<uint8_t>(~SURF_NODE_KEEP_TOUCH);
 }
 
 void surf_node_damage(surf_node* node) {

@@ -29,20 +29,22 @@ bool ninepatch_fills(const surf_node* n) {
 bool covers(const surf_node* n, surf_rect g, surf_rect d) {
     if (!surf_rect_contains(g, d)) return false;
     switch (n->kind) {
-    case SURF_NODE_RECT: case SURF_NODE_TEXTGRID: return true;
-    case SURF_NODE_SPRITE: return image_opaque(n->u.sprite.image);
-    case SURF_NODE_FILMSTRIP: return image_opaque(n->u.filmstrip.image);
-    case SURF_NODE_NINEPATCH: return image_opaque(n->u.ninepatch.image) && ninepatch_fills(n);
-    case SURF_NODE_LAYER: return image_opaque(n->u.layer.image);
-    default: return false;
+        case SURF_NODE_RECT:
+        case SURF_NODE_TEXTGRID: return true;
+        case SURF_NODE_SPRITE: return image_opaque(n->u.sprite.image);
+        case SURF_NODE_FILMSTRIP: return image_opaque(n->u.filmstrip.image);
+        case SURF_NODE_NINEPATCH: return image_opaque(n->u.ninepatch.image) && ninepatch_fills(n);
+        case SURF_NODE_LAYER: return image_opaque(n->u.layer.image);
+        default: return false;
     }
 }
 
 void draw_transformed(const surf_node* n, const surf_image* img, surf_rect src, const surf_transform& t,
                       const surf_draw_entry& e) {
     if (t.scale == 65536 && t.turns == 0 && t.mirror == 0) {
-        surf_draw_image(img, {static_cast<int16_t>(src.x + e.clip.x - e.x), static_cast<int16_t>(src.y + e.clip.y - e.y),
-                              e.clip.w, e.clip.h},
+        surf_draw_image(img,
+                        {static_cast<int16_t>(src.x + e.clip.x - e.x), static_cast<int16_t>(src.y + e.clip.y - e.y),
+                         e.clip.w, e.clip.h},
                         e.clip.x, e.clip.y, n->opacity);
         return;
     }
@@ -95,8 +97,9 @@ void draw_ninepatch(const surf_node* n, const surf_draw_entry& e) {
             for (int tx = tx0; tx < S.x + S.w; tx += src.w) {
                 const surf_irect part = surf_irect_intersect({tx, ty, src.w, src.h}, S);
                 if (surf_irect_empty(part)) continue;
-                surf_draw_image(img, {static_cast<int16_t>(src.x + part.x - tx), static_cast<int16_t>(src.y + part.y - ty),
-                                      static_cast<int16_t>(part.w), static_cast<int16_t>(part.h)},
+                surf_draw_image(img,
+                                {static_cast<int16_t>(src.x + part.x - tx), static_cast<int16_t>(src.y + part.y - ty),
+                                 static_cast<int16_t>(part.w), static_cast<int16_t>(part.h)},
                                 part.x, part.y, n->opacity);
             }
         }
@@ -106,28 +109,20 @@ void draw_ninepatch(const surf_node* n, const surf_draw_entry& e) {
 void draw_entry(const surf_draw_entry& e) {
     const surf_node* n = e.node;
     switch (n->kind) {
-    case SURF_NODE_RECT:
-        surf_state.backend->fill_rect(e.clip, n->u.rect.colour);
-        break;
-    case SURF_NODE_SPRITE:
-        draw_transformed(n, n->u.sprite.image, n->u.sprite.src, n->u.sprite.transform, e);
-        break;
-    case SURF_NODE_FILMSTRIP: {
-        const surf_filmstrip_payload& f = n->u.filmstrip;
-        const int row = f.frame / f.columns, col = f.frame - row * f.columns;
-        const surf_rect src{static_cast<int16_t>(col * f.frame_w), static_cast<int16_t>(row * f.frame_h), f.frame_w,
-                            f.frame_h};
-        draw_transformed(n, f.image, src, f.transform, e);
-        break;
-    }
-    case SURF_NODE_NINEPATCH:
-        draw_ninepatch(n, e);
-        break;
-    case SURF_NODE_LAYER:
-        draw_layer(n, e);
-        break;
-    default:  // text kinds draw through their own drawers
-        break;
+        case SURF_NODE_RECT: surf_state.backend->fill_rect(e.clip, n->u.rect.colour); break;
+        case SURF_NODE_SPRITE: draw_transformed(n, n->u.sprite.image, n->u.sprite.src, n->u.sprite.transform, e); break;
+        case SURF_NODE_FILMSTRIP: {
+            const surf_filmstrip_payload& f = n->u.filmstrip;
+            const int row = f.frame / f.columns, col = f.frame - row * f.columns;
+            const surf_rect src{static_cast<int16_t>(col * f.frame_w), static_cast<int16_t>(row * f.frame_h), f.frame_w,
+                                f.frame_h};
+            draw_transformed(n, f.image, src, f.transform, e);
+            break;
+        }
+        case SURF_NODE_NINEPATCH: draw_ninepatch(n, e); break;
+        case SURF_NODE_LAYER: draw_layer(n, e); break;
+        default:  // text kinds draw through their own drawers
+            break;
     }
 }
 
@@ -135,8 +130,10 @@ void draw_entry(const surf_draw_entry& e) {
 
 void surf_draw_image(const surf_image* img, surf_rect src, int x, int y, uint8_t opacity) {
     const surf_rect at{static_cast<int16_t>(x), static_cast<int16_t>(y), 0, 0};
-    if (img->opaque && opacity == 255) surf_state.backend->blit(img, src, at);
-    else surf_state.backend->blit_alpha(img, src, at, opacity);
+    if (img->opaque && opacity == 255)
+        surf_state.backend->blit(img, src, at);
+    else
+        surf_state.backend->blit_alpha(img, src, at, opacity);
 }
 
 bool surf_compose_collect(surf_node* node, int px, int py, surf_rect c, surf_rect d) {

@@ -49,10 +49,8 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
     if (capacity <= 0) capacity = default_capacity;
 
     auto* pool = static_cast<surf_node*>(std::calloc(static_cast<size_t>(capacity), sizeof(surf_node)));
-    auto* draw = static_cast<surf_draw_entry*>(
-        std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
-    auto* visible = static_cast<surf_draw_entry*>(
-        std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
+    auto* draw = static_cast<surf_draw_entry*>(std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
+    auto* visible = static_cast<surf_draw_entry*>(std::calloc(static_cast<size_t>(capacity), sizeof(surf_draw_entry)));
     if (!pool || !draw || !visible) {
         std::free(pool);
         std::free(draw);
@@ -113,8 +111,7 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_touch_event ev;
-    while (!frame_aborted && be->touch_pop(&ev)) {
-    }
+    while (!frame_aborted && be->touch_pop(&ev)) {}
     if (frame_aborted) return;
 
     surf_render();

@@ -59,9 +59,10 @@ int nes_ring_frames_due(uint32_t now, int spf, double fps) {
                 pacing.smoothed = float(spf);
                 g = float(spf);
             } else {
-                pacing.smoothed = pacing.smoothed <= 0 ? float(d) : pacing.smoothed + (float(d) - pacing.smoothed) * 0.125f;
-                const int32_t level = int32_t(write_count.load(std::memory_order_relaxed) -
-                                              read_count.load(std::memory_order_acquire));
+                pacing.smoothed =
+                    pacing.smoothed <= 0 ? float(d) : pacing.smoothed + (float(d) - pacing.smoothed) * 0.125f;
+                const int32_t level =
+                    int32_t(write_count.load(std::memory_order_relaxed) - read_count.load(std::memory_order_acquire));
                 g = pacing.smoothed + float(NES_RING_TARGET - level) / 64.0f;
                 if (g < 0) g = 0;
             }

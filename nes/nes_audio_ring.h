@@ -11,10 +11,10 @@
 constexpr uint32_t NES_RING_SIZE = 8192;  // mono samples; position = counter & mask
 constexpr uint32_t NES_RING_MASK = NES_RING_SIZE - 1;
 constexpr int32_t NES_RING_TARGET = 2048;  // samples buffered: primed from here, and the pacing aims here
-constexpr int NES_RING_BLOCK = 64;          // samples per hook call
-constexpr int NES_PULL_MAX = 4096;          // samples pulled per displayed frame at most
-constexpr int NES_FRAMES_MAX = 4;           // console frames per displayed frame at most
-constexpr int NES_STALL_LIMIT = 14;         // primed calls without consumption before the wall clock takes over
+constexpr int NES_RING_BLOCK = 64;         // samples per hook call
+constexpr int NES_PULL_MAX = 4096;         // samples pulled per displayed frame at most
+constexpr int NES_FRAMES_MAX = 4;          // console frames per displayed frame at most
+constexpr int NES_STALL_LIMIT = 14;        // primed calls without consumption before the wall clock takes over
 constexpr uint32_t NES_WALL_CAP_US = 200000;
 
 // Pacing state, owned by the producer's thread.

@@ -11,8 +11,7 @@ alignas(8) static uint8_t shared_pixels[NES_BITMAP_BUFFER];
 nes_bitmap* bmp_create(int width, int height, int overdraw) {
     nes_printf("bmp_create: width=%d, height=%d, overdraw=%d\n", width, height, overdraw);
     const long pitch = long(width) + 2L * overdraw;
-    if (width <= 0 || height <= 0 || overdraw < 0 || long(height) * pitch > NES_BITMAP_BUFFER)
-        std::abort();
+    if (width <= 0 || height <= 0 || overdraw < 0 || long(height) * pitch > NES_BITMAP_BUFFER) std::abort();
     return bmp_wrap(shared_pixels, width, height, width, overdraw);
 }
 

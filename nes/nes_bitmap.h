@@ -12,7 +12,7 @@ struct nes_bitmap {
     int32_t pitch;          // width + 2 x overdraw
     int32_t pixels_shared;  // 1: the pixel memory is not the bitmap's to free
     uint8_t* pixels;
-    uint8_t** line;         // start of each row's visible part
+    uint8_t** line;  // start of each row's visible part
 };
 
 // Prints its size line; ends the process when the size exceeds the shared buffer.

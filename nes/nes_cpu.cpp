@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-static nes_cpu cpu;                // the live context
-static uint8_t scratch[0x1000];    // every unmapped page points here
-static uint8_t* ram = scratch;     // page 0 (2 KB)
-static int budget;                 // cycles left in the running slice
+static nes_cpu cpu;              // the live context
+static uint8_t scratch[0x1000];  // every unmapped page points here
+static uint8_t* ram = scratch;   // page 0 (2 KB)
+static int budget;               // cycles left in the running slice
 
 void nes_cpu_context_set(const nes_cpu* context) {
     cpu = *context;
@@ -135,81 +135,107 @@ int nes_cpu_execute(int n) {
 
     static const void* const dispatch[256] = {NES_CPU_LABELS};
 
-#define P_VALUE() \
-    uint8_t((nres & 0x80) | (fv ? NES_FLAG_V : 0) | NES_FLAG_U | (fd ? NES_FLAG_D : 0) | \
-            (fi ? NES_FLAG_I : 0) | ((zres & 0xFF) ? 0 : NES_FLAG_Z) | fc)
-#define P_LOAD(p)                          \
-    do {                                   \
-        uint8_t p_ = (p);                  \
-        fc = p_ & NES_FLAG_C;              \
-        fv = p_ & NES_FLAG_V;              \
-        fd = p_ & NES_FLAG_D;              \
-        fi = p_ & NES_FLAG_I;              \
-        zres = (p_ & NES_FLAG_Z) ? 0 : 1;  \
-        nres = p_ & NES_FLAG_N;            \
+#define P_VALUE()                                                                                                \
+    uint8_t((nres & 0x80) | (fv ? NES_FLAG_V : 0) | NES_FLAG_U | (fd ? NES_FLAG_D : 0) | (fi ? NES_FLAG_I : 0) | \
+            ((zres & 0xFF) ? 0 : NES_FLAG_Z) | fc)
+#define P_LOAD(p)                         \
+    do {                                  \
+        uint8_t p_ = (p);                 \
+        fc = p_ & NES_FLAG_C;             \
+        fv = p_ & NES_FLAG_V;             \
+        fd = p_ & NES_FLAG_D;             \
+        fi = p_ & NES_FLAG_I;             \
+        zres = (p_ & NES_FLAG_Z) ? 0 : 1; \
+        nres = p_ & NES_FLAG_N;           \
     } while (0)
-#define PUSH(v)                \
-    do {                       \
-        ram[0x100 + s] = (v);  \
-        s = uint8_t(s - 1);    \
+#define PUSH(v)               \
+    do {                      \
+        ram[0x100 + s] = (v); \
+        s = uint8_t(s - 1);   \
     } while (0)
 #define PULL() (s = uint8_t(s + 1), ram[0x100 + s])
 #define NZ(r) (zres = nres = (r))
-#define SPEND(c)                \
+#define SPEND(c)          \
+    do {                  \
+        budget -= (c);    \
+        cpu.total += (c); \
+    } while (0)
+#define NEXT                    \
     do {                        \
-        budget -= (c);          \
-        cpu.total += (c);       \
+        if (budget > 0) {       \
+            op = fetch(pc);     \
+            PC1();              \
+            goto* dispatch[op]; \
+        }                       \
+        goto done;              \
     } while (0)
-#define NEXT                          \
-    do {                              \
-        if (budget > 0) {             \
-            op = fetch(pc);           \
-            PC1();                    \
-            goto* dispatch[op];       \
-        }                             \
-        goto done;                    \
-    } while (0)
-#define END(c)    \
-    SPEND(c);     \
+#define END(c) \
+    SPEND(c);  \
     NEXT
-#define SERVICE_IRQ()                                              \
-    do {                                                           \
-        cpu.irq_pending = 0;                                       \
-        PUSH(uint8_t(pc >> 8));                                    \
-        PUSH(uint8_t(pc));                                         \
-        PUSH(uint8_t(P_VALUE() & ~NES_FLAG_B));                    \
-        fi = NES_FLAG_I;                                           \
-        pc = fetch16(0xFFFE);                                      \
-        SPEND(7);                                                  \
+#define SERVICE_IRQ()                           \
+    do {                                        \
+        cpu.irq_pending = 0;                    \
+        PUSH(uint8_t(pc >> 8));                 \
+        PUSH(uint8_t(pc));                      \
+        PUSH(uint8_t(P_VALUE() & ~NES_FLAG_B)); \
+        fi = NES_FLAG_I;                        \
+        pc = fetch16(0xFFFE);                   \
+        SPEND(7);                               \
     } while (0)
 #define PC1() (pc = (pc + 1) & 0xFFFF)
 
     // Addressing modes: M_ computes ea, R_ reads the operand, W_ writes it.
     // Zero-page forms use RAM directly; indexed reads pay the page-crossing cycle
     // before their access (the _W forms used by stores and read-modify-write never do).
-#define CROSS(base, ea)                      \
-    if (((base) ^ (ea)) & 0x100) {           \
-        budget -= 1;                         \
-        cpu.total += 1;                      \
+#define CROSS(base, ea)            \
+    if (((base) ^ (ea)) & 0x100) { \
+        budget -= 1;               \
+        cpu.total += 1;            \
     }
-#define M_IMM uint32_t ea = pc; PC1();
+#define M_IMM         \
+    uint32_t ea = pc; \
+    PC1();
 #define R_IMM fetch(ea)
-#define M_ZP uint32_t ea = fetch(pc); PC1();
-#define M_ZPX uint32_t ea = (fetch(pc) + x) & 0xFF; PC1();
-#define M_ZPY uint32_t ea = (fetch(pc) + y) & 0xFF; PC1();
+#define M_ZP                 \
+    uint32_t ea = fetch(pc); \
+    PC1();
+#define M_ZPX                             \
+    uint32_t ea = (fetch(pc) + x) & 0xFF; \
+    PC1();
+#define M_ZPY                             \
+    uint32_t ea = (fetch(pc) + y) & 0xFF; \
+    PC1();
 #define R_ZP ram[ea]
 #define R_ZPX ram[ea]
 #define R_ZPY ram[ea]
 #define W_ZP(v) ram[ea] = (v)
 #define W_ZPX(v) ram[ea] = (v)
 #define W_ZPY(v) ram[ea] = (v)
-#define M_ABS uint32_t ea = fetch16(pc); pc = (pc + 2) & 0xFFFF;
-#define M_ABX_W uint32_t base = fetch16(pc); pc = (pc + 2) & 0xFFFF; uint32_t ea = (base + x) & 0xFFFF; (void)base;
-#define M_ABY_W uint32_t base = fetch16(pc); pc = (pc + 2) & 0xFFFF; uint32_t ea = (base + y) & 0xFFFF; (void)base;
+#define M_ABS                  \
+    uint32_t ea = fetch16(pc); \
+    pc = (pc + 2) & 0xFFFF;
+#define M_ABX_W                        \
+    uint32_t base = fetch16(pc);       \
+    pc = (pc + 2) & 0xFFFF;            \
+    uint32_t ea = (base + x) & 0xFFFF; \
+    (void)base;
+#define M_ABY_W                        \
+    uint32_t base = fetch16(pc);       \
+    pc = (pc + 2) & 0xFFFF;            \
+    uint32_t ea = (base + y) & 0xFFFF; \
+    (void)base;
 #define M_ABX M_ABX_W CROSS(base, ea)
 #define M_ABY M_ABY_W CROSS(base, ea)
-#define M_IZX uint32_t z = (fetch(pc) + x) & 0xFF; PC1(); uint32_t ea = ram[z] | (ram[(z + 1) & 0xFF] << 8);
-#define M_IZY_W uint32_t z = fetch(pc); PC1(); uint32_t base = ram[z] | (ram[(z + 1) & 0xFF] << 8); uint32_t ea = (base + y) & 0xFFFF; (void)base;
+#define M_IZX                            \
+    uint32_t z = (fetch(pc) + x) & 0xFF; \
+    PC1();                               \
+    uint32_t ea = ram[z] | (ram[(z + 1) & 0xFF] << 8);
+#define M_IZY_W                                          \
+    uint32_t z = fetch(pc);                              \
+    PC1();                                               \
+    uint32_t base = ram[z] | (ram[(z + 1) & 0xFF] << 8); \
+    uint32_t ea = (base + y) & 0xFFFF;                   \
+    (void)base;
 #define M_IZY M_IZY_W CROSS(base, ea)
 #define R_ABS nes_cpu_read(ea)
 #define R_ABX nes_cpu_read(ea)
@@ -225,23 +251,23 @@ int nes_cpu_execute(int n) {
 #define W_IZX(v) write(ea, (v))
 #define W_IZY_W(v) write(ea, (v))
 
-#define OP_R(code, cyc, mode, body) \
-    op_##code : {                   \
+#define OP_R(code, cyc, mode, body)    \
+    op_##code : {                      \
         M_##mode uint8_t m = R_##mode; \
-        body;                       \
-        END(cyc);                   \
+        body;                          \
+        END(cyc);                      \
     }
 #define OP_W(code, cyc, mode, value) \
     op_##code : {                    \
         M_##mode W_##mode(value);    \
         END(cyc);                    \
     }
-#define OP_M(code, cyc, mode, body)   \
-    op_##code : {                     \
+#define OP_M(code, cyc, mode, body)    \
+    op_##code : {                      \
         M_##mode uint8_t m = R_##mode; \
-        body;                         \
-        W_##mode(m);                  \
-        END(cyc);                     \
+        body;                          \
+        W_##mode(m);                   \
+        END(cyc);                      \
     }
 #define OP_NOP(code, cyc, mode) \
     op_##code : {               \
@@ -253,73 +279,128 @@ int nes_cpu_execute(int n) {
         body;                   \
         END(cyc);               \
     }
-#define OP_BR(code, cond)                                          \
-    op_##code : {                                                  \
-        int8_t off = int8_t(fetch(pc));                            \
-        PC1();                                                     \
-        if (cond) {                                                \
-            uint32_t t = (pc + uint32_t(int32_t(off))) & 0xFFFF;   \
-            int c = ((t ^ pc) & 0x100) ? 4 : 3;                    \
-            pc = t;                                                \
-            END(c);                                                \
-        }                                                          \
-        END(2);                                                    \
+#define OP_BR(code, cond)                                        \
+    op_##code : {                                                \
+        int8_t off = int8_t(fetch(pc));                          \
+        PC1();                                                   \
+        if (cond) {                                              \
+            uint32_t t = (pc + uint32_t(int32_t(off))) & 0xFFFF; \
+            int c = ((t ^ pc) & 0x100) ? 4 : 3;                  \
+            pc = t;                                              \
+            END(c);                                              \
+        }                                                        \
+        END(2);                                                  \
     }
-#define OP_JAM(code)             \
-    op_##code : {                \
-        pc = (pc - 1) & 0xFFFF;  \
-        cpu.jammed = 1;          \
-        cpu.irq_pending = 0;     \
-        SPEND(2);                \
-        goto done;               \
+#define OP_JAM(code)            \
+    op_##code : {               \
+        pc = (pc - 1) & 0xFFFF; \
+        cpu.jammed = 1;         \
+        cpu.irq_pending = 0;    \
+        SPEND(2);               \
+        goto done;              \
     }
 
     // Operation bodies on the operand m.
-#define LDA a = m; NZ(a)
-#define LDX x = m; NZ(x)
-#define LDY y = m; NZ(y)
-#define LAX a = x = m; NZ(a)
-#define AND a &= m; NZ(a)
-#define ORA a |= m; NZ(a)
-#define EOR a ^= m; NZ(a)
-#define ADC_V(val)                                      \
-    {                                                   \
-        unsigned mv_ = (val);                           \
-        unsigned r_ = a + mv_ + fc;                     \
-        fv = (a ^ r_) & (mv_ ^ r_) & 0x80;              \
-        fc = r_ >> 8;                                   \
-        a = uint8_t(r_);                                \
-        NZ(a);                                          \
+#define LDA \
+    a = m;  \
+    NZ(a)
+#define LDX \
+    x = m;  \
+    NZ(x)
+#define LDY \
+    y = m;  \
+    NZ(y)
+#define LAX    \
+    a = x = m; \
+    NZ(a)
+#define AND \
+    a &= m; \
+    NZ(a)
+#define ORA \
+    a |= m; \
+    NZ(a)
+#define EOR \
+    a ^= m; \
+    NZ(a)
+#define ADC_V(val)                         \
+    {                                      \
+        unsigned mv_ = (val);              \
+        unsigned r_ = a + mv_ + fc;        \
+        fv = (a ^ r_) & (mv_ ^ r_) & 0x80; \
+        fc = r_ >> 8;                      \
+        a = uint8_t(r_);                   \
+        NZ(a);                             \
     }
 #define ADC ADC_V(m)
 #define SBC ADC_V(m ^ 0xFFu)
-#define CMP_R(reg)                      \
-    {                                   \
-        unsigned r_ = (reg) - m;        \
-        fc = (reg) >= m;                \
-        NZ(r_ & 0xFF);                  \
+#define CMP_R(reg)             \
+    {                          \
+        unsigned r_ = (reg)-m; \
+        fc = (reg) >= m;       \
+        NZ(r_ & 0xFF);         \
     }
 #define CMP CMP_R(a)
 #define CPX CMP_R(x)
 #define CPY CMP_R(y)
-#define BIT zres = a & m; nres = m; fv = m & 0x40
-#define ASL fc = m >> 7; m = uint8_t(m << 1); NZ(m)
-#define LSR fc = m & 1; m = uint8_t(m >> 1); NZ(m)
-#define ROL { unsigned t_ = (m << 1) | fc; fc = m >> 7; m = uint8_t(t_); NZ(m); }
-#define ROR { unsigned t_ = (m >> 1) | (fc << 7); fc = m & 1; m = uint8_t(t_); NZ(m); }
-#define INC m = uint8_t(m + 1); NZ(m)
-#define DEC m = uint8_t(m - 1); NZ(m)
-#define SLO ASL; a |= m; NZ(a)
-#define RLA ROL; a &= m; NZ(a)
-#define SRE LSR; a ^= m; NZ(a)
-#define RRA ROR; ADC
-#define DCP m = uint8_t(m - 1); CMP
-#define ISC m = uint8_t(m + 1); SBC
+#define BIT       \
+    zres = a & m; \
+    nres = m;     \
+    fv = m & 0x40
+#define ASL              \
+    fc = m >> 7;         \
+    m = uint8_t(m << 1); \
+    NZ(m)
+#define LSR              \
+    fc = m & 1;          \
+    m = uint8_t(m >> 1); \
+    NZ(m)
+#define ROL                          \
+    {                                \
+        unsigned t_ = (m << 1) | fc; \
+        fc = m >> 7;                 \
+        m = uint8_t(t_);             \
+        NZ(m);                       \
+    }
+#define ROR                                 \
+    {                                       \
+        unsigned t_ = (m >> 1) | (fc << 7); \
+        fc = m & 1;                         \
+        m = uint8_t(t_);                    \
+        NZ(m);                              \
+    }
+#define INC             \
+    m = uint8_t(m + 1); \
+    NZ(m)
+#define DEC             \
+    m = uint8_t(m - 1); \
+    NZ(m)
+#define SLO \
+    ASL;    \
+    a |= m; \
+    NZ(a)
+#define RLA \
+    ROL;    \
+    a &= m; \
+    NZ(a)
+#define SRE \
+    LSR;    \
+    a ^= m; \
+    NZ(a)
+#define RRA \
+    ROR;    \
+    ADC
+#define DCP             \
+    m = uint8_t(m - 1); \
+    CMP
+#define ISC             \
+    m = uint8_t(m + 1); \
+    SBC
 #define HI1 uint8_t((ea >> 8) + 1)
 
     if (fi == 0 && cpu.irq_pending && budget > 0) SERVICE_IRQ();
     NEXT;
 
+    // clang-format off
     // --- loads, arithmetic and logic ---
     OP_R(0xA9, 2, IMM, LDA) OP_R(0xA5, 3, ZP, LDA) OP_R(0xB5, 4, ZPX, LDA) OP_R(0xAD, 4, ABS, LDA)
     OP_R(0xBD, 4, ABX, LDA) OP_R(0xB9, 4, ABY, LDA) OP_R(0xA1, 6, IZX, LDA) OP_R(0xB1, 5, IZY, LDA)
@@ -477,9 +558,9 @@ int nes_cpu_execute(int n) {
     // --- jams: PC stays on the opcode ---
     OP_JAM(0x02) OP_JAM(0x12) OP_JAM(0x22) OP_JAM(0x32) OP_JAM(0x42) OP_JAM(0x52)
     OP_JAM(0x62) OP_JAM(0x72) OP_JAM(0x92) OP_JAM(0xB2) OP_JAM(0xD2) OP_JAM(0xF2)
+        // clang-format on
 
-done:
-    cpu.pc = pc;
+        done : cpu.pc = pc;
     cpu.a = a;
     cpu.x = x;
     cpu.y = y;

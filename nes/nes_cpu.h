@@ -27,7 +27,7 @@ enum : uint8_t {
 };
 
 struct nes_cpu {
-    uint8_t* pages[16];  // 4 KB pages of $0000-$FFFF; page 0 is the 2 KB RAM; NULL = unmapped
+    uint8_t* pages[16];         // 4 KB pages of $0000-$FFFF; page 0 is the 2 KB RAM; NULL = unmapped
     const nes_handler* reads;   // the machine's read list (for $0800-$7FFF)
     const nes_handler* writes;  // the machine's write list
     uint32_t pc;

@@ -56,10 +56,9 @@ static void driver_custom_blit(nes_bitmap* bitmap, int, nes_rect*) {
     blit_time += nes_clock_now() - t0;
 }
 
-static nes_viddriver driver = {"velko2/surfer",     driver_init,       driver_shutdown,
-                               driver_set_mode,     driver_set_palette, driver_clear,
-                               driver_lock_write,   nullptr,           driver_custom_blit,
-                               0};
+static nes_viddriver driver = {
+    "velko2/surfer", driver_init,       driver_shutdown, driver_set_mode,    driver_set_palette,
+    driver_clear,    driver_lock_write, nullptr,         driver_custom_blit, 0};
 
 // --- services for the core ---
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using nes_clock_fn = uint32_t (*)();                      // microseconds
+using nes_clock_fn = uint32_t (*)();  // microseconds
 using nes_audio_source_fn = void (*)(int16_t* buffer, int count);
 
 // --- for the module ---

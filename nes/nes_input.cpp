@@ -28,10 +28,8 @@ uint32_t nes_input_state(int32_t type) {
 // One serial bit of a standard pad; opposite directions held together cancel.
 static uint8_t pad_bit(int32_t type, int& counter) {
     uint32_t b = nes_input_state(type) & 0xFF;
-    if ((b & (NES_PAD_UP | NES_PAD_DOWN)) == (NES_PAD_UP | NES_PAD_DOWN))
-        b &= ~(NES_PAD_UP | NES_PAD_DOWN);
-    if ((b & (NES_PAD_LEFT | NES_PAD_RIGHT)) == (NES_PAD_LEFT | NES_PAD_RIGHT))
-        b &= ~(NES_PAD_LEFT | NES_PAD_RIGHT);
+    if ((b & (NES_PAD_UP | NES_PAD_DOWN)) == (NES_PAD_UP | NES_PAD_DOWN)) b &= ~(NES_PAD_UP | NES_PAD_DOWN);
+    if ((b & (NES_PAD_LEFT | NES_PAD_RIGHT)) == (NES_PAD_LEFT | NES_PAD_RIGHT)) b &= ~(NES_PAD_LEFT | NES_PAD_RIGHT);
     uint8_t bit = counter < 8 ? uint8_t((b >> counter) & 1) : 0;
     if (counter < 8) ++counter;
     return bit | 0x40;

@@ -2,8 +2,8 @@
 #include "nes_machine.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "nes_host.h"
 #include "nes_print.h"

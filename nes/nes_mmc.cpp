@@ -9,7 +9,8 @@
 #include "nes_rom.h"
 
 // Boards without logic of their own: the fixed NROM layout the reset sets up.
-static const nes_mapper mapper_none = {0, "None", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+static const nes_mapper mapper_none = {0,       "None",  nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const nes_mapper* const nes_mappers[] = {&mapper_none, nullptr};
 

@@ -7,16 +7,15 @@
 #include "nes_video.h"
 
 // Luma by row for column 0, columns 1-12, column 13 and columns 14-15.
-static const float luma[16] = {0.5f, 0.75f, 1.0f, 1.0f, 0.29f, 0.45f, 0.73f, 0.9f,
+static const float luma[16] = {0.5f, 0.75f, 1.0f,  1.0f,  0.29f, 0.45f, 0.73f, 0.9f,
                                0.0f, 0.24f, 0.47f, 0.77f, 0.02f, 0.04f, 0.05f, 0.07f};
 static const int hue[16] = {0, 240, 210, 180, 150, 120, 90, 60, 30, 0, 330, 300, 270, 0, 0, 0};
 static float hue_offset = 334.0f;
 static float saturation = 0.4f;
 
 static const int32_t interface_colours[14][3] = {
-    {0, 0, 0},     {63, 63, 63},   {127, 127, 127}, {191, 191, 191}, {255, 255, 255},
-    {255, 0, 0},   {0, 255, 0},    {0, 0, 255},     {255, 255, 0},   {255, 175, 0},
-    {255, 0, 255}, {63, 127, 127}, {0, 42, 0},      {0, 0, 63}};
+    {0, 0, 0},   {63, 63, 63},  {127, 127, 127}, {191, 191, 191}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0},
+    {0, 0, 255}, {255, 255, 0}, {255, 175, 0},   {255, 0, 255},   {63, 127, 127},  {0, 42, 0},  {0, 0, 63}};
 
 static int32_t channel(double value) {
     const double v = std::trunc(value * 256.0);

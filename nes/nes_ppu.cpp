@@ -88,83 +88,77 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
     const uint8_t b = uint8_t(value);
     live.open_bus = b;
     switch (address & 7) {
-    case 0:
-        live.control = b;
-        live.sprite_height = (b & 0x20) ? 16 : 8;
-        live.background_base = (b & 0x10) ? 0x1000 : 0;
-        live.sprite_base = (b & 0x08) ? 0x1000 : 0;
-        live.increment = (b & 0x04) ? 32 : 1;
-        live.nametable_select = b & 3;
-        live.t = (live.t & ~0x0C00u) | (uint32_t(b & 3) << 10);
-        break;
-    case 1:
-        live.mask = b;
-        live.background_on = (b >> 3) & 1;
-        live.sprites_on = (b >> 4) & 1;
-        live.sprite_left_clip = !(b & 0x04);
-        live.background_left_clip = !(b & 0x02);
-        break;
-    case 2:
-        break;
-    case 3:
-        live.oam_address = b;
-        break;
-    case 4:
-        live.oam[live.oam_address++] = b;
-        break;
-    case 5:
-        if (!live.write_toggle) {
-            live.t = (live.t & ~0x001Fu) | (b >> 3);
-            live.fine_x = b & 7;
-        } else {
-            live.t = (live.t & ~0x73E0u) | (uint32_t(b & 7) << 12) | (uint32_t(b >> 3) << 5);
+        case 0:
+            live.control = b;
+            live.sprite_height = (b & 0x20) ? 16 : 8;
+            live.background_base = (b & 0x10) ? 0x1000 : 0;
+            live.sprite_base = (b & 0x08) ? 0x1000 : 0;
+            live.increment = (b & 0x04) ? 32 : 1;
+            live.nametable_select = b & 3;
+            live.t = (live.t & ~0x0C00u) | (uint32_t(b & 3) << 10);
+            break;
+        case 1:
+            live.mask = b;
+            live.background_on = (b >> 3) & 1;
+            live.sprites_on = (b >> 4) & 1;
+            live.sprite_left_clip = !(b & 0x04);
+            live.background_left_clip = !(b & 0x02);
+            break;
+        case 2: break;
+        case 3: live.oam_address = b; break;
+        case 4: live.oam[live.oam_address++] = b; break;
+        case 5:
+            if (!live.write_toggle) {
+                live.t = (live.t & ~0x001Fu) | (b >> 3);
+                live.fine_x = b & 7;
+            } else {
+                live.t = (live.t & ~0x73E0u) | (uint32_t(b & 7) << 12) | (uint32_t(b >> 3) << 5);
+            }
+            live.write_toggle ^= 1;
+            break;
+        case 6:
+            if (!live.write_toggle) {
+                live.t = (live.t & 0x00FFu) | (uint32_t(b & 0x3F) << 8);
+            } else {
+                live.t = (live.t & 0xFF00u) | b;
+                live.v = live.t;
+            }
+            live.write_toggle ^= 1;
+            break;
+        case 7: {
+            const uint32_t a = live.v & 0x3FFF;
+            if (a <= 0x3EFF) {
+                // Pattern tables in ROM are never written.
+                if (a >= 0x2000 || live.chr_is_ram) vram(a) = rendering() ? 0xFF : b;
+            } else if ((a & 0x0F) == 0) {
+                for (int i = 0; i < 32; i += 4) live.palette_ram[i] = uint8_t((b & 0x3F) | NES_PIXEL_BACKDROP);
+            } else if (a & 3) {
+                live.palette_ram[a & 0x1F] = b & 0x3F;
+            }
+            live.v = (live.v + live.increment) & 0x3FFF;
+            break;
         }
-        live.write_toggle ^= 1;
-        break;
-    case 6:
-        if (!live.write_toggle) {
-            live.t = (live.t & 0x00FFu) | (uint32_t(b & 0x3F) << 8);
-        } else {
-            live.t = (live.t & 0xFF00u) | b;
-            live.v = live.t;
-        }
-        live.write_toggle ^= 1;
-        break;
-    case 7: {
-        const uint32_t a = live.v & 0x3FFF;
-        if (a <= 0x3EFF) {
-            // Pattern tables in ROM are never written.
-            if (a >= 0x2000 || live.chr_is_ram) vram(a) = rendering() ? 0xFF : b;
-        } else if ((a & 0x0F) == 0) {
-            for (int i = 0; i < 32; i += 4) live.palette_ram[i] = uint8_t((b & 0x3F) | NES_PIXEL_BACKDROP);
-        } else if (a & 3) {
-            live.palette_ram[a & 0x1F] = b & 0x3F;
-        }
-        live.v = (live.v + live.increment) & 0x3FFF;
-        break;
-    }
     }
 }
 
 int nes_ppu_read(uint32_t address) {
     switch (address & 7) {
-    case 2: {
-        uint8_t r = uint8_t((live.status & 0xE0) | (live.open_bus & 0x1F));
-        if (live.sprite0_scheduled && int32_t(nes_cpu_cycles(0) - live.sprite0_cycle) >= 0) r |= 0x40;
-        live.write_toggle = 0;
-        live.status &= 0x7F;
-        return r;
-    }
-    case 7: {
-        const uint8_t r = live.read_buffer;
-        live.open_bus = r;
-        const uint32_t a = live.v & 0x3FFF;
-        live.read_buffer = rendering() ? 0xFF : vram(a > 0x2FFF ? a - 0x1000 : a);
-        live.v = (live.v + live.increment) & 0x3FFF;
-        return r;
-    }
-    default:
-        return live.open_bus;
+        case 2: {
+            uint8_t r = uint8_t((live.status & 0xE0) | (live.open_bus & 0x1F));
+            if (live.sprite0_scheduled && int32_t(nes_cpu_cycles(0) - live.sprite0_cycle) >= 0) r |= 0x40;
+            live.write_toggle = 0;
+            live.status &= 0x7F;
+            return r;
+        }
+        case 7: {
+            const uint8_t r = live.read_buffer;
+            live.open_bus = r;
+            const uint32_t a = live.v & 0x3FFF;
+            live.read_buffer = rendering() ? 0xFF : vram(a > 0x2FFF ? a - 0x1000 : a);
+            live.v = (live.v + live.increment) & 0x3FFF;
+            return r;
+        }
+        default: return live.open_bus;
     }
 }
 
@@ -176,31 +170,28 @@ int nes_io_read(uint32_t address) {
 
 void nes_io_write(uint32_t address, uint32_t value) {
     switch (address) {
-    case 0x4014: {
-        const uint32_t page = (value & 0xFF) << 8;
-        uint8_t src[256];
-        for (int i = 0; i < 256; ++i) src[i] = nes_cpu_peek(page + uint32_t(i));
-        for (int i = 0; i < 256; ++i) live.oam[(live.oam_address + i) & 0xFF] = src[i];
-        if (live.oam_address & 4) {
-            std::memcpy(live.oam, src + 252, 4);
-            std::memcpy(live.oam + 4, src, 4);
-        } else {
-            std::memcpy(live.oam, src, 8);
+        case 0x4014: {
+            const uint32_t page = (value & 0xFF) << 8;
+            uint8_t src[256];
+            for (int i = 0; i < 256; ++i) src[i] = nes_cpu_peek(page + uint32_t(i));
+            for (int i = 0; i < 256; ++i) live.oam[(live.oam_address + i) & 0xFF] = src[i];
+            if (live.oam_address & 4) {
+                std::memcpy(live.oam, src + 252, 4);
+                std::memcpy(live.oam + 4, src, 4);
+            } else {
+                std::memcpy(live.oam, src, 8);
+            }
+            nes_cpu_burn(513);
+            nes_cpu_slice_end();
+            break;
         }
-        nes_cpu_burn(513);
-        nes_cpu_slice_end();
-        break;
-    }
-    case 0x4016:
-        if (live.strobe_hook) live.strobe_hook(value & 0xFF);
-        if (!(value & 1) && live.strobe_bit) nes_input_strobe();
-        live.strobe_bit = value & 1;
-        break;
-    case 0x4017:
-        nes_frame_irq_write(value & 0xFF);
-        break;
-    default:
-        break;
+        case 0x4016:
+            if (live.strobe_hook) live.strobe_hook(value & 0xFF);
+            if (!(value & 1) && live.strobe_bit) nes_input_strobe();
+            live.strobe_bit = value & 1;
+            break;
+        case 0x4017: nes_frame_irq_write(value & 0xFF); break;
+        default: break;
     }
 }
 

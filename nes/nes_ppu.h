@@ -15,8 +15,8 @@ using nes_strobe_hook = void (*)(uint32_t value);
 struct nes_ppu {
     uint8_t nametable_ram[4096];  // four 1 KB name-table buffers
     uint8_t oam[256];
-    uint8_t palette_ram[32];      // backdrop entries carry NES_PIXEL_BACKDROP
-    uint8_t* pages[16];           // memory of each 1 KB of $0000-$3FFF; 12-15 mirror 8-11
+    uint8_t palette_ram[32];  // backdrop entries carry NES_PIXEL_BACKDROP
+    uint8_t* pages[16];       // memory of each 1 KB of $0000-$3FFF; 12-15 mirror 8-11
     uint8_t control;
     uint8_t mask;
     uint8_t status;

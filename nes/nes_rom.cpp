@@ -16,8 +16,8 @@ static bool ines_magic(const uint8_t* p) { return p[0] == 0x4E && p[1] == 0x45 &
 
 bool rom_image_complete(const uint8_t* image, size_t size) {
     if (!image || size < NES_INES_HEADER || image[4] == 0) return false;
-    const size_t need = NES_INES_HEADER + ((image[6] & 4) ? NES_TRAINER_SIZE : 0) + image[4] * NES_PRG_UNIT +
-                        image[5] * NES_CHR_UNIT;
+    const size_t need =
+        NES_INES_HEADER + ((image[6] & 4) ? NES_TRAINER_SIZE : 0) + image[4] * NES_PRG_UNIT + image[5] * NES_CHR_UNIT;
     return size >= need;
 }
 

@@ -20,12 +20,12 @@ enum : uint8_t {
 };
 
 struct rominfo {
-    uint8_t* prg;       // inside the host's image (not owned)
-    uint8_t* chr;       // inside the image, or NULL with CHR RAM
-    uint8_t* work_ram;  // 8 KB, owned; the battery RAM when the flag is set
-    uint8_t* chr_ram;   // 8 KB, owned, or NULL with CHR ROM
-    int32_t prg_units;  // 16 KB units, at least 1
-    int32_t chr_units;  // 8 KB units, 0 with CHR RAM
+    uint8_t* prg;            // inside the host's image (not owned)
+    uint8_t* chr;            // inside the image, or NULL with CHR RAM
+    uint8_t* work_ram;       // 8 KB, owned; the battery RAM when the flag is set
+    uint8_t* chr_ram;        // 8 KB, owned, or NULL with CHR ROM
+    int32_t prg_units;       // 16 KB units, at least 1
+    int32_t chr_units;       // 8 KB units, 0 with CHR RAM
     int32_t work_ram_units;  // 1 KB units
     int32_t chr_ram_units;   // 8 KB units
     int32_t mapper;

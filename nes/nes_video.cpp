@@ -67,10 +67,14 @@ void vid_flush() {
     if (!target) return;
     // Centred: the larger of the two is entered at half the difference.
     int sx = 0, sy = 0, dx = 0, dy = 0;
-    if (target->height > screen->height) dy = (target->height - screen->height) / 2;
-    else sy = (screen->height - target->height) / 2;
-    if (target->width > screen->width) dx = (target->width - screen->width) / 2;
-    else sx = (screen->width - target->width) / 2;
+    if (target->height > screen->height)
+        dy = (target->height - screen->height) / 2;
+    else
+        sy = (screen->height - target->height) / 2;
+    if (target->width > screen->width)
+        dx = (target->width - screen->width) / 2;
+    else
+        sx = (screen->width - target->width) / 2;
     copy_rect(target, screen, sx, sy, dx, dy, screen->width, screen->height);
     if (driver->free_write) driver->free_write(-1, &ignored);
 }

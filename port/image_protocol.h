@@ -11,7 +11,7 @@
 namespace port {
 
 struct image_view {
-    buffer buf;          // held while the view lives
+    buffer buf;  // held while the view lives
     int64_t w = 0;
     int64_t h = 0;
     int64_t stride = 0;  // bytes from one row to the next

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "yva_bus.h"
-#include "yva_delta.h"
 #include "yva_delay.h"
+#include "yva_delta.h"
 #include "yva_dist.h"
 #include "yva_eg.h"
 #include "yva_eq.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 struct yva_delay_line {
-  int32_t* samples;  // right after this header, in the same allocation
-  int32_t length;    // a power of two
-  int32_t log2_length;
-  int32_t delay;     // fixed delay in samples
-  int32_t write;     // write index
+    int32_t* samples;  // right after this header, in the same allocation
+    int32_t length;    // a power of two
+    int32_t log2_length;
+    int32_t delay;  // fixed delay in samples
+    int32_t write;  // write index
 };
 
 // A zeroed line, or nullptr (with a message) when the length is not a power of two or

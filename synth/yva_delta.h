@@ -4,14 +4,14 @@
 #include <cstdint>
 
 struct delta {
-  union {
-    float f;
-    int32_t i;
-  } value;
-  uint32_t parameter;  // YVA_DELTA_FREE marks a free entry
-  uint32_t time;       // engine ms when due; compared by signed difference
-  uint16_t osc;        // target oscillator, or the bus for bus-level parameters
-  delta* next;
+    union {
+        float f;
+        int32_t i;
+    } value;
+    uint32_t parameter;  // YVA_DELTA_FREE marks a free entry
+    uint32_t time;       // engine ms when due; compared by signed difference
+    uint16_t osc;        // target oscillator, or the bus for bus-level parameters
+    delta* next;
 };
 
 inline constexpr uint32_t YVA_DELTA_FREE = 234;

@@ -10,11 +10,11 @@ struct yva_osc;
 enum : uint8_t { YVA_DIST_CLIP = 1, YVA_DIST_FOLD = 2, YVA_DIST_CRUSH = 4 };
 
 struct yva_dist {
-  uint8_t flags;   // YVA_DIST_*
-  float drive;     // input gain
-  uint8_t bits;    // 1..24
-  uint16_t rate;   // hold every rate samples, 1..1024
-  float mix;       // wet share 0..1
+    uint8_t flags;  // YVA_DIST_*
+    float drive;    // input gain
+    uint8_t bits;   // 1..24
+    uint16_t rate;  // hold every rate samples, 1..1024
+    float mix;      // wet share 0..1
 };
 
 // Runs the enabled stages over n samples in place; returns the largest output magnitude

@@ -8,9 +8,9 @@
 #include "yva_filter.h"
 
 struct yva_eq_state {
-  yva_biquad low, mid, high;
-  // Per channel: input history x1, x2, then y1, y2 of the low, mid and high bands.
-  int32_t hist[2][8];
+    yva_biquad low, mid, high;
+    // Per channel: input history x1, x2, then y1, y2 of the low, mid and high bands.
+    int32_t hist[2][8];
 };
 
 // Creates (first call) or clears the EQ of a bus; false when it cannot be allocated.

@@ -6,20 +6,20 @@
 
 // Q23 coefficients of y = b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2.
 struct yva_biquad {
-  int32_t b0, b1, b2, a1, a2;
+    int32_t b0, b1, b2, a1, a2;
 };
 
 struct yva_osc;
 
 // Filter types (oscillator field filtype).
 enum : uint8_t {
-  YVA_FILTER_NONE = 0,
-  YVA_FILTER_LPF = 1,
-  YVA_FILTER_BPF = 2,
-  YVA_FILTER_HPF = 3,
-  YVA_FILTER_LPF24 = 4,
-  YVA_FILTER_NOTCH = 5,
-  YVA_FILTER_PHASER = 6,
+    YVA_FILTER_NONE = 0,
+    YVA_FILTER_LPF = 1,
+    YVA_FILTER_BPF = 2,
+    YVA_FILTER_HPF = 3,
+    YVA_FILTER_LPF24 = 4,
+    YVA_FILTER_NOTCH = 5,
+    YVA_FILTER_PHASER = 6,
 };
 
 // Coefficients for a frequency given as a fraction of 44100 and a Q. The low-pass

@@ -6,10 +6,10 @@
 
 template <typename T>
 inline T yva_hook(T& slot) {
-  return std::atomic_ref<T>(slot).load(std::memory_order_acquire);
+    return std::atomic_ref<T>(slot).load(std::memory_order_acquire);
 }
 
 template <typename T>
 inline void yva_set_hook(T& slot, T fn) {
-  std::atomic_ref<T>(slot).store(fn, std::memory_order_release);
+    std::atomic_ref<T>(slot).store(fn, std::memory_order_release);
 }

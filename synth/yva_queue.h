@@ -9,9 +9,9 @@
 
 // A list of changes other than the main queue (a memory patch's list).
 struct yva_delta_list {
-  delta* head;
-  delta* tail;
-  uint32_t count;
+    delta* head;
+    delta* tail;
+    uint32_t count;
 };
 
 // Frees every pool block and adds one fresh block (engine init); frees all at stop.

@@ -7,11 +7,11 @@
 struct yva_delay_line;
 
 struct yva_reverb {
-  int32_t damp_state[4];
-  yva_delay_line* lines[10];
-  int32_t crossover;     // Q23 one-pole coefficient of the damping filters
-  int32_t undamped;      // Q23 (1 - damping)
-  int32_t liveness;      // Q23 loop gain
+    int32_t damp_state[4];
+    yva_delay_line* lines[10];
+    int32_t crossover;  // Q23 one-pole coefficient of the damping filters
+    int32_t undamped;   // Q23 (1 - damping)
+    int32_t liveness;   // Q23 loop gain
 };
 
 // Allocates the ten lines and sets the default coefficients; on failure frees them

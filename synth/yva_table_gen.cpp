@@ -10,103 +10,115 @@ FILE* out;
 long round_half_away(double v) { return std::lround(v); }
 
 void emit_int16(const char* name, const std::vector<long>& v, bool is_static) {
-  std::fprintf(out, "%sconst int16_t %s[%zu] = {", is_static ? "static " : "", name, v.size());
-  for (size_t i = 0; i < v.size(); i++) std::fprintf(out, "%s%ld", i % 16 ? "," : ",\n  " + (i == 0), v[i]);
-  std::fprintf(out, "\n};\n");
+    std::fprintf(out, "%sconst int16_t %s[%zu] = {", is_static ? "static " : "", name, v.size());
+    for (size_t i = 0; i < v.size(); i++) std::fprintf(out, "%s%ld", i % 16 ? "," : ",\n  " + (i == 0), v[i]);
+    std::fprintf(out, "\n};\n");
 }
 
 void function_tables() {
-  std::vector<long> e(257), l(257), s(257);
-  for (int i = 0; i < 257; i++) {
-    double x = i / 256.0;
-    e[i] = -round_half_away(32768.0 * (std::exp2(x) - 1.0));
-    l[i] = -round_half_away(32768.0 * std::log2(1.0 + x));
-    s[i] = -round_half_away(32768.0 * std::sin(M_PI * x / 2.0));
-  }
-  emit_int16("yva_exp2_table", e, false);
-  emit_int16("yva_log2_table", l, false);
-  emit_int16("yva_sine_table", s, false);
+    std::vector<long> e(257), l(257), s(257);
+    for (int i = 0; i < 257; i++) {
+        double x = i / 256.0;
+        e[i] = -round_half_away(32768.0 * (std::exp2(x) - 1.0));
+        l[i] = -round_half_away(32768.0 * std::log2(1.0 + x));
+        s[i] = -round_half_away(32768.0 * std::sin(M_PI * x / 2.0));
+    }
+    emit_int16("yva_exp2_table", e, false);
+    emit_int16("yva_log2_table", l, false);
+    emit_int16("yva_sine_table", s, false);
 }
 
 void soft_clip_table() {
-  const int n = 4914;
-  std::fprintf(out, "const uint16_t yva_soft_clip_table[%d] = {", n);
-  for (int d = 0; d < n; d++) {
-    double v = std::floor((29491.0 + d) - (double)d * d * d / (3.0 * n * (double)n));
-    std::fprintf(out, "%s%ld", d % 16 ? "," : ",\n  " + (d == 0), (long)v);
-  }
-  std::fprintf(out, "\n};\n");
+    const int n = 4914;
+    std::fprintf(out, "const uint16_t yva_soft_clip_table[%d] = {", n);
+    for (int d = 0; d < n; d++) {
+        double v = std::floor((29491.0 + d) - (double)d * d * d / (3.0 * n * (double)n));
+        std::fprintf(out, "%s%ld", d % 16 ? "," : ",\n  " + (d == 0), (long)v);
+    }
+    std::fprintf(out, "\n};\n");
 }
 
 enum Shape { SAW, SINE, TRIANGLE };
 
 double harmonic_sum(Shape shape, int h, double theta) {
-  double s = 0;
-  switch (shape) {
-    case SAW:
-      for (int k = 1; k <= h; k++) s -= std::sin(k * theta) / k;
-      break;
-    case SINE:
-      s = std::sin(theta);
-      break;
-    case TRIANGLE:
-      for (int k = 1; k <= h; k += 2) s += (((k - 1) / 2) % 2 ? -1.0 : 1.0) * std::sin(k * theta) / ((double)k * k);
-      break;
-  }
-  return s;
+    double s = 0;
+    switch (shape) {
+        case SAW:
+            for (int k = 1; k <= h; k++) s -= std::sin(k * theta) / k;
+            break;
+        case SINE: s = std::sin(theta); break;
+        case TRIANGLE:
+            for (int k = 1; k <= h; k += 2)
+                s += (((k - 1) / 2) % 2 ? -1.0 : 1.0) * std::sin(k * theta) / ((double)k * k);
+            break;
+    }
+    return s;
 }
 
 void wave_set(const char* set, Shape shape, const std::vector<std::pair<int, int>>& recs) {
-  std::vector<double> peaks;
-  for (size_t r = 0; r < recs.size(); r++) {
-    int len = recs[r].first, h = recs[r].second;
-    std::vector<double> raw(len);
-    double peak = 0;
-    for (int j = 0; j < len; j++) {
-      raw[j] = harmonic_sum(shape, h, 2.0 * M_PI * j / len);
-      peak = std::fmax(peak, std::fabs(raw[j]));
+    std::vector<double> peaks;
+    for (size_t r = 0; r < recs.size(); r++) {
+        int len = recs[r].first, h = recs[r].second;
+        std::vector<double> raw(len);
+        double peak = 0;
+        for (int j = 0; j < len; j++) {
+            raw[j] = harmonic_sum(shape, h, 2.0 * M_PI * j / len);
+            peak = std::fmax(peak, std::fabs(raw[j]));
+        }
+        std::vector<long> v(len + 1);
+        for (int j = 0; j < len; j++) {
+            long q = round_half_away(32768.0 * raw[j] / peak);
+            v[j] = q > 32767 ? 32767 : q < -32768 ? -32768 : q;
+        }
+        v[len] = 0;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%zu", set, r);
+        emit_int16(name, v, true);
+        peaks.push_back(peak);
     }
-    std::vector<long> v(len + 1);
-    for (int j = 0; j < len; j++) {
-      long q = round_half_away(32768.0 * raw[j] / peak);
-      v[j] = q > 32767 ? 32767 : q < -32768 ? -32768 : q;
+    std::fprintf(out, "const yva_wave_table yva_%s_tables[] = {\n", set);
+    for (size_t r = 0; r < recs.size(); r++) {
+        int len = recs[r].first;
+        std::fprintf(out, "  {%s_%zu, %d, %d, %d, (float)%.9g},\n", set, r, len, (int)std::log2(len), recs[r].second,
+                     peaks[r]);
     }
-    v[len] = 0;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_%zu", set, r);
-    emit_int16(name, v, true);
-    peaks.push_back(peak);
-  }
-  std::fprintf(out, "const yva_wave_table yva_%s_tables[] = {\n", set);
-  for (size_t r = 0; r < recs.size(); r++) {
-    int len = recs[r].first;
-    std::fprintf(out, "  {%s_%zu, %d, %d, %d, (float)%.9g},\n", set, r, len, (int)std::log2(len), recs[r].second,
-                 peaks[r]);
-  }
-  std::fprintf(out, "  {nullptr, 0, 0, 0, 0.0f},\n};\n");
+    std::fprintf(out, "  {nullptr, 0, 0, 0, 0.0f},\n};\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s output.cpp\n", argv[0]);
-    return 2;
-  }
-  out = std::fopen(argv[1], "w");
-  if (!out) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  std::fprintf(out, "// Generated by yva_table_gen; do not edit.\n#include \"yva_tables.h\"\n\n");
-  function_tables();
-  soft_clip_table();
-  wave_set("saw", SAW,
-           {{2048, 255}, {2048, 180}, {1024, 127}, {1024, 90}, {512, 63}, {512, 44}, {256, 31}, {256, 22},
-            {128, 15}, {128, 10}, {64, 7}, {64, 5}, {32, 3}, {16, 2}, {8, 1}});
-  wave_set("sine", SINE, {{256, 1}});
-  wave_set("triangle", TRIANGLE,
-           {{512, 63}, {512, 44}, {256, 31}, {256, 22}, {128, 15}, {128, 10}, {64, 7}, {64, 5}, {32, 3},
-            {16, 2}, {8, 1}});
-  return std::fclose(out) == 0 ? 0 : 1;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s output.cpp\n", argv[0]);
+        return 2;
+    }
+    out = std::fopen(argv[1], "w");
+    if (!out) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::fprintf(out, "// Generated by yva_table_gen; do not edit.\n#include \"yva_tables.h\"\n\n");
+    function_tables();
+    soft_clip_table();
+    wave_set("saw", SAW,
+             {{2048, 255},
+              {2048, 180},
+              {1024, 127},
+              {1024, 90},
+              {512, 63},
+              {512, 44},
+              {256, 31},
+              {256, 22},
+              {128, 15},
+              {128, 10},
+              {64, 7},
+              {64, 5},
+              {32, 3},
+              {16, 2},
+              {8, 1}});
+    wave_set("sine", SINE, {{256, 1}});
+    wave_set(
+        "triangle", TRIANGLE,
+        {{512, 63}, {512, 44}, {256, 31}, {256, 22}, {128, 15}, {128, 10}, {64, 7}, {64, 5}, {32, 3}, {16, 2}, {8, 1}});
+    return std::fclose(out) == 0 ? 0 : 1;
 }

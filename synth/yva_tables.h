@@ -17,11 +17,11 @@ extern const uint16_t yva_soft_clip_table[YVA_SOFT_CLIP_LEN];
 
 // One band-limited single-cycle table; a set ends with a record of length 0.
 struct yva_wave_table {
-  const int16_t* table;  // length + 1 entries, the last one 0
-  int32_t length;        // power of two
-  int32_t log2_length;
-  int32_t harmonics;     // highest harmonic
-  float peak;            // raw peak of the harmonic sum it was normalised by
+    const int16_t* table;  // length + 1 entries, the last one 0
+    int32_t length;        // power of two
+    int32_t log2_length;
+    int32_t harmonics;  // highest harmonic
+    float peak;         // raw peak of the harmonic sum it was normalised by
 };
 
 extern const yva_wave_table yva_saw_tables[];

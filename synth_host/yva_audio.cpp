@@ -50,96 +50,96 @@ std::thread keep_alive;
 std::atomic<bool> live{false};
 
 [[noreturn]] void fatal(const char* message) {
-  std::puts(message);
-  std::exit(1);
+    std::puts(message);
+    std::exit(1);
 }
 
 bool audio_subsystem() {
-  static bool ready = false;
-  if (!ready) ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  return ready;
+    static bool ready = false;
+    if (!ready) ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return ready;
 }
 
 void capture_callback(void*, Uint8* stream, int len) {
-  const int16_t* in = (const int16_t*)stream;
-  const uint32_t frames = (uint32_t)len / (kChannels * sizeof(int16_t));
-  uint32_t head = capture_head.load(std::memory_order_relaxed);
-  const uint32_t tail = capture_tail.load(std::memory_order_acquire);
-  for (uint32_t i = 0; i < frames && head - tail < kCaptureFrames; i++, head++) {
-    const uint32_t k = head & (kCaptureFrames - 1);
-    capture_ring[2 * k] = in[2 * i];
-    capture_ring[2 * k + 1] = in[2 * i + 1];
-  }
-  capture_head.store(head, std::memory_order_release);
+    const int16_t* in = (const int16_t*)stream;
+    const uint32_t frames = (uint32_t)len / (kChannels * sizeof(int16_t));
+    uint32_t head = capture_head.load(std::memory_order_relaxed);
+    const uint32_t tail = capture_tail.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < frames && head - tail < kCaptureFrames; i++, head++) {
+        const uint32_t k = head & (kCaptureFrames - 1);
+        capture_ring[2 * k] = in[2 * i];
+        capture_ring[2 * k + 1] = in[2 * i + 1];
+    }
+    capture_head.store(head, std::memory_order_release);
 }
 
 // Takes up to n captured frames into dst, zero-filling what is missing.
 void take_captured(int16_t* dst, int n) {
-  uint32_t tail = capture_tail.load(std::memory_order_relaxed);
-  const uint32_t head = capture_head.load(std::memory_order_acquire);
-  int i = 0;
-  for (; i < n && tail != head; i++, tail++) {
-    const uint32_t k = tail & (kCaptureFrames - 1);
-    dst[2 * i] = capture_ring[2 * k];
-    dst[2 * i + 1] = capture_ring[2 * k + 1];
-  }
-  capture_tail.store(tail, std::memory_order_release);
-  std::memset(dst + 2 * i, 0, (size_t)(n - i) * 2 * sizeof(int16_t));
+    uint32_t tail = capture_tail.load(std::memory_order_relaxed);
+    const uint32_t head = capture_head.load(std::memory_order_acquire);
+    int i = 0;
+    for (; i < n && tail != head; i++, tail++) {
+        const uint32_t k = tail & (kCaptureFrames - 1);
+        dst[2 * i] = capture_ring[2 * k];
+        dst[2 * i + 1] = capture_ring[2 * k + 1];
+    }
+    capture_tail.store(tail, std::memory_order_release);
+    std::memset(dst + 2 * i, 0, (size_t)(n - i) * 2 * sizeof(int16_t));
 }
 
 void playback_callback(void*, Uint8* stream, int len) {
-  yva_tl_audio_thread = true;
-  int16_t* out = (int16_t*)stream;
-  int frames = len / (int)(kChannels * sizeof(int16_t));
-  if (!capturing.load(std::memory_order_acquire)) {
-    yva_audio_callback(out, nullptr, frames);
-    return;
-  }
-  int16_t in[2 * 256];
-  while (frames > 0) {
-    const int n = frames < 256 ? frames : 256;
-    take_captured(in, n);
-    yva_audio_callback(out, in, n);
-    out += 2 * n;
-    frames -= n;
-  }
+    yva_tl_audio_thread = true;
+    int16_t* out = (int16_t*)stream;
+    int frames = len / (int)(kChannels * sizeof(int16_t));
+    if (!capturing.load(std::memory_order_acquire)) {
+        yva_audio_callback(out, nullptr, frames);
+        return;
+    }
+    int16_t in[2 * 256];
+    while (frames > 0) {
+        const int n = frames < 256 ? frames : 256;
+        take_captured(in, n);
+        yva_audio_callback(out, in, n);
+        out += 2 * n;
+        frames -= n;
+    }
 }
 
 SDL_AudioDeviceID open_device(int index, int is_capture, SDL_AudioCallback callback) {
-  SDL_AudioSpec want{}, have{};
-  want.freq = kRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = kChannels;
-  want.samples = kPeriod;
-  want.callback = callback;
-  const char* name = index >= 0 ? SDL_GetAudioDeviceName(index, is_capture) : nullptr;
-  return SDL_OpenAudioDevice(name, is_capture, &want, &have, 0);
+    SDL_AudioSpec want{}, have{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = kChannels;
+    want.samples = kPeriod;
+    want.callback = callback;
+    const char* name = index >= 0 ? SDL_GetAudioDeviceName(index, is_capture) : nullptr;
+    return SDL_OpenAudioDevice(name, is_capture, &want, &have, 0);
 }
 
 void keep_alive_loop() {
-  std::unique_lock<std::mutex> lock(keep_alive_m);
-  while (live.load()) keep_alive_cv.wait_for(lock, std::chrono::seconds(1));
+    std::unique_lock<std::mutex> lock(keep_alive_m);
+    while (live.load()) keep_alive_cv.wait_for(lock, std::chrono::seconds(1));
 }
 
 void stop_keep_alive() {
-  {
-    std::lock_guard<std::mutex> lock(keep_alive_m);
-    live.store(false);
-  }
-  keep_alive_cv.notify_all();
-  if (keep_alive.joinable() && keep_alive.get_id() != std::this_thread::get_id()) keep_alive.join();
+    {
+        std::lock_guard<std::mutex> lock(keep_alive_m);
+        live.store(false);
+    }
+    keep_alive_cv.notify_all();
+    if (keep_alive.joinable() && keep_alive.get_id() != std::this_thread::get_id()) keep_alive.join();
 }
 
 // Cuts a name to at most size - 1 bytes without splitting a UTF-8 sequence.
 int copy_name(const char* name, char* buf, int size) {
-  int n = (int)std::strlen(name);
-  if (n > size - 1) {
-    n = size - 1;
-    while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80) n--;  // name[n] starts the cut-off part
-  }
-  std::memcpy(buf, name, (size_t)n);
-  buf[n] = 0;
-  return n;
+    int n = (int)std::strlen(name);
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80) n--;  // name[n] starts the cut-off part
+    }
+    std::memcpy(buf, name, (size_t)n);
+    buf[n] = 0;
+    return n;
 }
 
 }  // namespace
@@ -153,106 +153,106 @@ uint16_t yva_audio_write_pos() { return write_pos; }
 uint16_t yva_audio_gather_pos() { return gather_pos; }
 
 void yva_audio_callback(int16_t* out, const int16_t* in, int frames) {
-  int16_t* audio_in = yva_global.audio_in;
-  for (int i = 0; i < frames; i++) {
-    if (audio_in) {
-      audio_in[gather_pos] = in ? in[2 * i] : 0;
-      audio_in[gather_pos + 1] = in ? in[2 * i + 1] : 0;
+    int16_t* audio_in = yva_global.audio_in;
+    for (int i = 0; i < frames; i++) {
+        if (audio_in) {
+            audio_in[gather_pos] = in ? in[2 * i] : 0;
+            audio_in[gather_pos + 1] = in ? in[2 * i + 1] : 0;
+        }
+        gather_pos += 2;
+        if (gather_pos >= kBlockValues) {
+            const int16_t* block = render_fn.load(std::memory_order_relaxed)();
+            gather_pos = 0;
+            last_block = block;
+            for (int k = 0; k < kBlockValues; k++) {
+                ring[write_pos] = block ? block[k] : 0;  // a failed start renders silence
+                write_pos = (uint16_t)((write_pos + 1) & (YVA_OUT_RING - 1));
+            }
+        }
+        out[2 * i] = ring[read_pos];
+        out[2 * i + 1] = ring[read_pos + 1];
+        read_pos = (uint16_t)((read_pos + 2) & (YVA_OUT_RING - 1));
     }
-    gather_pos += 2;
-    if (gather_pos >= kBlockValues) {
-      const int16_t* block = render_fn.load(std::memory_order_relaxed)();
-      gather_pos = 0;
-      last_block = block;
-      for (int k = 0; k < kBlockValues; k++) {
-        ring[write_pos] = block ? block[k] : 0;  // a failed start renders silence
-        write_pos = (uint16_t)((write_pos + 1) & (YVA_OUT_RING - 1));
-      }
-    }
-    out[2 * i] = ring[read_pos];
-    out[2 * i + 1] = ring[read_pos + 1];
-    read_pos = (uint16_t)((read_pos + 2) & (YVA_OUT_RING - 1));
-  }
 }
 
 void yva_audio_open() {
-  if (!audio_subsystem()) fatal("Failed to setup context for device list.");
-  const bool input = yva_global.config.features & YVA_FEATURE_AUDIO_IN;
-  // A driver that cannot list its devices answers -1; only its default device exists.
-  int playback_count = SDL_GetNumAudioDevices(0);
-  int capture_count = input ? SDL_GetNumAudioDevices(1) : 0;
-  if ((playback_count < 0 || capture_count < 0) && !SDL_WasInit(SDL_INIT_AUDIO)) fatal("Failed to get device list.");
-  if (playback_count < 0) playback_count = 0;
-  if (capture_count < 0) capture_count = 0;
-  const int play_index = yva_global.config.playback_device;
-  const int capture_index = yva_global.config.capture_device;
-  if (play_index >= playback_count || (input && capture_index >= capture_count)) fatal("invalid device");
+    if (!audio_subsystem()) fatal("Failed to setup context for device list.");
+    const bool input = yva_global.config.features & YVA_FEATURE_AUDIO_IN;
+    // A driver that cannot list its devices answers -1; only its default device exists.
+    int playback_count = SDL_GetNumAudioDevices(0);
+    int capture_count = input ? SDL_GetNumAudioDevices(1) : 0;
+    if ((playback_count < 0 || capture_count < 0) && !SDL_WasInit(SDL_INIT_AUDIO)) fatal("Failed to get device list.");
+    if (playback_count < 0) playback_count = 0;
+    if (capture_count < 0) capture_count = 0;
+    const int play_index = yva_global.config.playback_device;
+    const int capture_index = yva_global.config.capture_device;
+    if (play_index >= playback_count || (input && capture_index >= capture_count)) fatal("invalid device");
 
-  playback = open_device(play_index, 0, playback_callback);
-  if (!playback) fatal("Failed to open playback device.");
-  if (input) {
-    capture = open_device(capture_index, 1, capture_callback);
-    if (!capture) {
-      SDL_CloseAudioDevice(playback);
-      playback = 0;
-      fatal("Failed to open playback device.");
+    playback = open_device(play_index, 0, playback_callback);
+    if (!playback) fatal("Failed to open playback device.");
+    if (input) {
+        capture = open_device(capture_index, 1, capture_callback);
+        if (!capture) {
+            SDL_CloseAudioDevice(playback);
+            playback = 0;
+            fatal("Failed to open playback device.");
+        }
     }
-  }
-  std::memset(ring, 0, sizeof ring);
-  capture_head.store(0);
-  capture_tail.store(0);
-  capturing.store(capture != 0, std::memory_order_release);
-  if (capture) SDL_PauseAudioDevice(capture, 0);
-  SDL_PauseAudioDevice(playback, 0);
+    std::memset(ring, 0, sizeof ring);
+    capture_head.store(0);
+    capture_tail.store(0);
+    capturing.store(capture != 0, std::memory_order_release);
+    if (capture) SDL_PauseAudioDevice(capture, 0);
+    SDL_PauseAudioDevice(playback, 0);
 }
 
 void yva_audio_close() {
-  // Closing waits for a callback in progress; the engine is idle afterwards.
-  if (capture) SDL_CloseAudioDevice(capture);
-  if (playback) SDL_CloseAudioDevice(playback);
-  capture = playback = 0;
-  capturing.store(false);
+    // Closing waits for a callback in progress; the engine is idle afterwards.
+    if (capture) SDL_CloseAudioDevice(capture);
+    if (playback) SDL_CloseAudioDevice(playback);
+    capture = playback = 0;
+    capturing.store(false);
 }
 
 void yva_audio_restart(bool input, int8_t playback_device, int8_t capture_device) {
-  yva_set_live_running(false);
-  yva_audio_close();
-  // The render reads the configuration: it changes only while the device is closed.
-  yva_config& c = yva_global.config;
-  c.features = (uint16_t)(input ? c.features | YVA_FEATURE_AUDIO_IN : c.features & ~YVA_FEATURE_AUDIO_IN);
-  c.playback_device = playback_device;
-  c.capture_device = capture_device;
-  yva_audio_open();
-  yva_set_live_running(true);
+    yva_set_live_running(false);
+    yva_audio_close();
+    // The render reads the configuration: it changes only while the device is closed.
+    yva_config& c = yva_global.config;
+    c.features = (uint16_t)(input ? c.features | YVA_FEATURE_AUDIO_IN : c.features & ~YVA_FEATURE_AUDIO_IN);
+    c.playback_device = playback_device;
+    c.capture_device = capture_device;
+    yva_audio_open();
+    yva_set_live_running(true);
 }
 
 void yva_live_start() {
-  yva_audio_open();
-  yva_global.live_audio = 1;
-  yva_set_live_running(true);
-  if (!live.exchange(true)) {
-    if (keep_alive.joinable()) keep_alive.join();
-    keep_alive = std::thread(keep_alive_loop);
-  }
+    yva_audio_open();
+    yva_global.live_audio = 1;
+    yva_set_live_running(true);
+    if (!live.exchange(true)) {
+        if (keep_alive.joinable()) keep_alive.join();
+        keep_alive = std::thread(keep_alive_loop);
+    }
 }
 
 void yva_live_stop() {
-  yva_set_live_running(false);
-  yva_global.live_audio = 0;
-  stop_keep_alive();
-  yva_audio_close();
+    yva_set_live_running(false);
+    yva_global.live_audio = 0;
+    stop_keep_alive();
+    yva_audio_close();
 }
 
 int yva_audio_device_count(int direction) {
-  if (!audio_subsystem()) return 0;
-  int n = SDL_GetNumAudioDevices(direction ? 1 : 0);
-  return n < 0 ? 0 : n;
+    if (!audio_subsystem()) return 0;
+    int n = SDL_GetNumAudioDevices(direction ? 1 : 0);
+    return n < 0 ? 0 : n;
 }
 
 int yva_audio_device_name(int direction, int index, char* buf, int size) {
-  if (size <= 0 || !buf) return 0;
-  buf[0] = 0;
-  if (index < 0 || index >= yva_audio_device_count(direction)) return 0;
-  const char* name = SDL_GetAudioDeviceName(index, direction ? 1 : 0);
-  return name ? copy_name(name, buf, size) : 0;
+    if (size <= 0 || !buf) return 0;
+    buf[0] = 0;
+    if (index < 0 || index >= yva_audio_device_count(direction)) return 0;
+    const char* name = SDL_GetAudioDeviceName(index, direction ? 1 : 0);
+    return name ? copy_name(name, buf, size) : 0;
 }

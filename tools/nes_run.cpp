@@ -66,18 +66,30 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (a == "-n") frames = std::strtol(value().c_str(), nullptr, 0);
-        else if (a == "--frames") frames_path = value();
-        else if (a == "--every") every = std::strtol(value().c_str(), nullptr, 0);
-        else if (a == "--ram") ram_path = value();
-        else if (a == "--wram") wram_path = value();
-        else if (a == "--pad") pad = unsigned(std::strtoul(value().c_str(), nullptr, 0));
-        else if (a == "--png") png_path = value();
-        else if (a == "--pal") tv = 2;
-        else if (a == "--ntsc") tv = 1;
-        else if (!a.empty() && a[0] == '-') usage();
-        else if (rom.empty()) rom = a;
-        else usage();
+        if (a == "-n")
+            frames = std::strtol(value().c_str(), nullptr, 0);
+        else if (a == "--frames")
+            frames_path = value();
+        else if (a == "--every")
+            every = std::strtol(value().c_str(), nullptr, 0);
+        else if (a == "--ram")
+            ram_path = value();
+        else if (a == "--wram")
+            wram_path = value();
+        else if (a == "--pad")
+            pad = unsigned(std::strtoul(value().c_str(), nullptr, 0));
+        else if (a == "--png")
+            png_path = value();
+        else if (a == "--pal")
+            tv = 2;
+        else if (a == "--ntsc")
+            tv = 1;
+        else if (!a.empty() && a[0] == '-')
+            usage();
+        else if (rom.empty())
+            rom = a;
+        else
+            usage();
     }
     if (rom.empty() || frames < 0 || every < 1) usage();
 

@@ -13,8 +13,7 @@ inline uint16_t* fb_row(surf_fb* fb, int y) { return fb->pixels + size_t(y) * si
 
 template <typename T>
 inline const T* img_row(const surf_image* img, int y) {
-    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(img->pixels) +
-                                      ptrdiff_t(y) * img->stride);
+    return reinterpret_cast<const T*>(static_cast<const uint8_t*>(img->pixels) + ptrdiff_t(y) * img->stride);
 }
 
 // Grows the upload rect to hold r (r is non-empty).
@@ -38,8 +37,10 @@ void mark_upload(surf_fb* fb, surf_rect r) {
 //   RGB565: a = opacity.
 template <bool Full>
 inline uint16_t scaled_alpha(uint32_t a, uint32_t opacity) {
-    if constexpr (Full) return uint16_t(a);
-    else return uint16_t(uint16_t(a * opacity) / 255);
+    if constexpr (Full)
+        return uint16_t(a);
+    else
+        return uint16_t(uint16_t(a * opacity) / 255);
 }
 
 template <bool Full>
@@ -49,7 +50,8 @@ inline void put_argb(uint16_t* d, uint32_t p, uint32_t opacity) {
 
 struct tint_rgb {
     uint16_t r, g, b;
-    explicit tint_rgb(uint16_t t) : r(uint16_t((t >> 8) & 0xF8)), g(uint16_t((t >> 3) & 0xFC)), b(uint16_t((t << 3) & 0xF8)) {}
+    explicit tint_rgb(uint16_t t)
+        : r(uint16_t((t >> 8) & 0xF8)), g(uint16_t((t >> 3) & 0xFC)), b(uint16_t((t << 3) & 0xF8)) {}
 };
 
 template <bool Full>
@@ -107,12 +109,18 @@ struct step_div {
     void inc() {
         q += sq;
         r += sr;
-        if (r >= den) { r -= den; ++q; }
+        if (r >= den) {
+            r -= den;
+            ++q;
+        }
     }
     void dec() {
         q -= sq;
         r -= sr;
-        if (r < 0) { r += den; --q; }
+        if (r < 0) {
+            r += den;
+            --q;
+        }
     }
 };
 
@@ -121,52 +129,53 @@ struct step_div {
 void surf_fb_blit(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst) {
     if (src.h <= 0 || src.w <= 0 || !img || !img->pixels) return;
     switch (img->format) {
-    case SURF_FMT_RGB565: {
-        size_t bytes = size_t(src.w) * 2;
-        for (int r = 0; r < src.h; ++r)
-            std::memcpy(fb_row(fb, dst.y + r) + dst.x, img_row<uint16_t>(img, src.y + r) + src.x, bytes);
-        break;
-    }
-    case SURF_FMT_ARGB8888:
-        for (int r = 0; r < src.h; ++r) {
-            const uint32_t* s = img_row<uint32_t>(img, src.y + r) + src.x;
-            uint16_t* d = fb_row(fb, dst.y + r) + dst.x;
-            for (int c = 0; c < src.w; ++c) d[c] = surf_rgb_to_565(s[c]);
+        case SURF_FMT_RGB565: {
+            size_t bytes = size_t(src.w) * 2;
+            for (int r = 0; r < src.h; ++r)
+                std::memcpy(fb_row(fb, dst.y + r) + dst.x, img_row<uint16_t>(img, src.y + r) + src.x, bytes);
+            break;
         }
-        break;
-    case SURF_FMT_A8:
-        // Coverage has no colour of its own: it is always drawn through its tint.
-        surf_fb_blit_alpha(fb, img, src, dst, 255);
-        break;
-    default:
-        break;  // 1-bit atlases are unpacked before any drawing
+        case SURF_FMT_ARGB8888:
+            for (int r = 0; r < src.h; ++r) {
+                const uint32_t* s = img_row<uint32_t>(img, src.y + r) + src.x;
+                uint16_t* d = fb_row(fb, dst.y + r) + dst.x;
+                for (int c = 0; c < src.w; ++c) d[c] = surf_rgb_to_565(s[c]);
+            }
+            break;
+        case SURF_FMT_A8:
+            // Coverage has no colour of its own: it is always drawn through its tint.
+            surf_fb_blit_alpha(fb, img, src, dst, 255);
+            break;
+        default: break;  // 1-bit atlases are unpacked before any drawing
     }
 }
 
-void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst,
-                        uint8_t opacity) {
+void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, uint8_t opacity) {
     if (src.h <= 0 || src.w <= 0 || !img || !img->pixels || opacity == 0) return;
     const uint32_t op = opacity;
     switch (img->format) {
-    case SURF_FMT_RGB565:
-        if (op == 255) {
-            surf_fb_blit(fb, img, src, dst);
-            return;
-        }
-        for (int r = 0; r < src.h; ++r)
-            blend_row(fb_row(fb, dst.y + r) + dst.x, img_row<uint16_t>(img, src.y + r) + src.x, src.w,
-                      [op](uint16_t* d, uint16_t p) { put_565(d, p, op); });
-        break;
-    case SURF_FMT_ARGB8888:
-        if (op == 255) rows_argb<true>(fb, img, src, dst, op);
-        else rows_argb<false>(fb, img, src, dst, op);
-        break;
-    case SURF_FMT_A8:
-        if (op == 255) rows_a8<true>(fb, img, src, dst, op);
-        else rows_a8<false>(fb, img, src, dst, op);
-        break;
-    default:
-        break;
+        case SURF_FMT_RGB565:
+            if (op == 255) {
+                surf_fb_blit(fb, img, src, dst);
+                return;
+            }
+            for (int r = 0; r < src.h; ++r)
+                blend_row(fb_row(fb, dst.y + r) + dst.x, img_row<uint16_t>(img, src.y + r) + src.x, src.w,
+                          [op](uint16_t* d, uint16_t p) { put_565(d, p, op); });
+            break;
+        case SURF_FMT_ARGB8888:
+            if (op == 255)
+                rows_argb<true>(fb, img, src, dst, op);
+            else
+                rows_argb<false>(fb, img, src, dst, op);
+            break;
+        case SURF_FMT_A8:
+            if (op == 255)
+                rows_a8<true>(fb, img, src, dst, op);
+            else
+                rows_a8<false>(fb, img, src, dst, op);
+            break;
+        default: break;
     }
 }
 
@@ -174,8 +183,8 @@ namespace {
 
 // The transformed blit for one source format; put(d, source row, sx) writes one pixel.
 template <typename Put>
-void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst,
-                    surf_rect clip, int turns, int mirror, Put put) {
+void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns,
+                    int mirror, Put put) {
     const bool odd = turns & 1;
     const int E = odd ? dst.h : dst.w;  // unturned width and height
     const int F = odd ? dst.w : dst.h;
@@ -184,13 +193,35 @@ void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect
         const int rx = clip.x - dst.x, ry = py - dst.y;
         int u, v, du = 0, dv = 0;
         switch (turns) {
-        case 0: u = rx; v = ry; du = 1; break;
-        case 1: u = dst.h - 1 - ry; v = rx; dv = 1; break;
-        case 2: u = dst.w - 1 - rx; v = dst.h - 1 - ry; du = -1; break;
-        default: u = ry; v = dst.w - 1 - rx; dv = -1; break;
+            case 0:
+                u = rx;
+                v = ry;
+                du = 1;
+                break;
+            case 1:
+                u = dst.h - 1 - ry;
+                v = rx;
+                dv = 1;
+                break;
+            case 2:
+                u = dst.w - 1 - rx;
+                v = dst.h - 1 - ry;
+                du = -1;
+                break;
+            default:
+                u = ry;
+                v = dst.w - 1 - rx;
+                dv = -1;
+                break;
         }
-        if (mirror & 1) { u = E - 1 - u; du = -du; }
-        if (mirror & 2) { v = F - 1 - v; dv = -dv; }
+        if (mirror & 1) {
+            u = E - 1 - u;
+            du = -du;
+        }
+        if (mirror & 2) {
+            v = F - 1 - v;
+            dv = -dv;
+        }
         step_div sx, sy;
         sx.start(src.w, u, E);
         sy.start(src.h, v, F);
@@ -200,14 +231,20 @@ void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect
             const uint8_t* row = base + ptrdiff_t(src.y + sy.q) * img->stride;
             for (int c = 0; c < clip.w; ++c) {
                 put(d + c, row, src.x + sx.q);
-                if (du > 0) sx.inc(); else sx.dec();
+                if (du > 0)
+                    sx.inc();
+                else
+                    sx.dec();
             }
         } else {
             // The source column is fixed; rows step.
             const int col = src.x + sx.q;
             for (int c = 0; c < clip.w; ++c) {
                 put(d + c, base + ptrdiff_t(src.y + sy.q) * img->stride, col);
-                if (dv > 0) sy.inc(); else sy.dec();
+                if (dv > 0)
+                    sy.inc();
+                else
+                    sy.dec();
             }
         }
     }
@@ -215,8 +252,8 @@ void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect
 
 }  // namespace
 
-void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst,
-                            surf_rect clip, uint8_t turns, uint8_t mirror, uint8_t opacity) {
+void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip,
+                            uint8_t turns, uint8_t mirror, uint8_t opacity) {
     if (opacity == 0 || !img || !img->pixels || src.w <= 0 || src.h <= 0) return;
     turns &= 3;
     const int E = (turns & 1) ? dst.h : dst.w;
@@ -230,34 +267,33 @@ void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, s
     clip = surf_rect{int16_t(cx0), int16_t(cy0), int16_t(cx1 - cx0), int16_t(cy1 - cy0)};
     const uint32_t op = opacity;
     switch (img->format) {
-    case SURF_FMT_RGB565:
-        if (op == 255)
-            transform_rows(fb, img, src, dst, clip, turns, mirror, [](uint16_t* d, const uint8_t* row, int x) {
-                *d = reinterpret_cast<const uint16_t*>(row)[x];
-            });
-        else
-            transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                put_565(d, reinterpret_cast<const uint16_t*>(row)[x], op);
-            });
-        break;
-    case SURF_FMT_ARGB8888:
-        if (op == 255)
-            transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                put_argb<true>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
-            });
-        else
-            transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                put_argb<false>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
-            });
-        break;
-    case SURF_FMT_A8: {
-        const tint_rgb t(img->tint);
-        transform_rows(fb, img, src, dst, clip, turns, mirror,
-                       [op, t](uint16_t* d, const uint8_t* row, int x) { put_a8<false>(d, row[x], op, t); });
-        break;
-    }
-    default:
-        break;
+        case SURF_FMT_RGB565:
+            if (op == 255)
+                transform_rows(fb, img, src, dst, clip, turns, mirror, [](uint16_t* d, const uint8_t* row, int x) {
+                    *d = reinterpret_cast<const uint16_t*>(row)[x];
+                });
+            else
+                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
+                    put_565(d, reinterpret_cast<const uint16_t*>(row)[x], op);
+                });
+            break;
+        case SURF_FMT_ARGB8888:
+            if (op == 255)
+                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
+                    put_argb<true>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
+                });
+            else
+                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
+                    put_argb<false>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
+                });
+            break;
+        case SURF_FMT_A8: {
+            const tint_rgb t(img->tint);
+            transform_rows(fb, img, src, dst, clip, turns, mirror,
+                           [op, t](uint16_t* d, const uint8_t* row, int x) { put_a8<false>(d, row[x], op, t); });
+            break;
+        }
+        default: break;
     }
 }
 
@@ -268,11 +304,9 @@ void surf_fb_scroll_v(surf_fb* fb, surf_rect r, int dy) {
     mark_upload(fb, r);
     const size_t bytes = size_t(r.w) * 2;
     if (dy > 0) {
-        for (int k = 0; k < r.h - n; ++k)
-            std::memcpy(fb_row(fb, r.y + k) + r.x, fb_row(fb, r.y + k + n) + r.x, bytes);
+        for (int k = 0; k < r.h - n; ++k) std::memcpy(fb_row(fb, r.y + k) + r.x, fb_row(fb, r.y + k + n) + r.x, bytes);
     } else {
-        for (int k = r.h - 1; k >= n; --k)
-            std::memcpy(fb_row(fb, r.y + k) + r.x, fb_row(fb, r.y + k - n) + r.x, bytes);
+        for (int k = r.h - 1; k >= n; --k) std::memcpy(fb_row(fb, r.y + k) + r.x, fb_row(fb, r.y + k - n) + r.x, bytes);
     }
 }
 
@@ -282,9 +316,7 @@ void surf_fb_move_rect(surf_fb* fb, surf_rect r, int dx, int dy) {
     if (ax >= r.w || ay >= r.h) return;
     const size_t bytes = size_t(r.w - ax) * 2;
     const int to_x = r.x + (dx > 0 ? dx : 0), from_x = r.x + (dx < 0 ? ax : 0);
-    auto move_row = [&](int k) {
-        std::memmove(fb_row(fb, r.y + k) + to_x, fb_row(fb, r.y + k - dy) + from_x, bytes);
-    };
+    auto move_row = [&](int k) { std::memmove(fb_row(fb, r.y + k) + to_x, fb_row(fb, r.y + k - dy) + from_x, bytes); };
     if (dy > 0) {
         for (int k = r.h - 1; k >= dy; --k) move_row(k);
     } else {

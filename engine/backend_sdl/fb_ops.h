@@ -21,14 +21,13 @@ struct surf_fb {
 void surf_fb_blit(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst_point);
 
 // Blend of the source rectangle at dst_point with an overall opacity 0..255.
-void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst_point,
-                        uint8_t opacity);
+void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst_point, uint8_t opacity);
 
 // Nearest-neighbour scaled, quarter-turned (counter-clockwise) and mirrored blit
 // of src into dst, drawing only the pixels inside clip. Mirror bit 0 flips
 // horizontally, bit 1 vertically, both before the turn.
-void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst,
-                            surf_rect clip, uint8_t turns, uint8_t mirror, uint8_t opacity);
+void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip,
+                            uint8_t turns, uint8_t mirror, uint8_t opacity);
 
 // Moves the rows of r up by dy (down for negative dy); uncovered rows keep
 // their pixels. Marks r for upload.

@@ -29,8 +29,8 @@ void blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t opa
     surf_fb_blit_alpha(&st.fb, img, src, dst, opacity);
 }
 
-void blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t turns,
-                    uint8_t mirror, uint8_t opacity) {
+void blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t turns, uint8_t mirror,
+                    uint8_t opacity) {
     surf_fb_blit_transform(&st.fb, img, src, dst, clip, turns, mirror, opacity);
 }
 
@@ -41,11 +41,25 @@ void move_rect(surf_rect r, int dx, int dy) { surf_fb_move_rect(&st.fb, r, dx, d
 void reserved() {}
 
 const surf_backend sdl_table = {
-    surf_sdl_fill_rect,  blit,           blit_alpha,          blit_transform,
-    surf_sdl_present,    reserved,       surf_sdl_clock_us,   surf_sdl_touch_pop,
-    surf_sdl_touches,    surf_sdl_alloc, nullptr,             surf_sdl_free,
-    nullptr,             nullptr,        surf_sdl_framebuffer, scroll_v,
-    move_rect,           surf_sdl_wait_frames, surf_sdl_refresh_rate,
+    surf_sdl_fill_rect,
+    blit,
+    blit_alpha,
+    blit_transform,
+    surf_sdl_present,
+    reserved,
+    surf_sdl_clock_us,
+    surf_sdl_touch_pop,
+    surf_sdl_touches,
+    surf_sdl_alloc,
+    nullptr,
+    surf_sdl_free,
+    nullptr,
+    nullptr,
+    surf_sdl_framebuffer,
+    scroll_v,
+    move_rect,
+    surf_sdl_wait_frames,
+    surf_sdl_refresh_rate,
 };
 
 // Framebuffer sides the engine's 16-bit rectangles can address.
@@ -68,8 +82,7 @@ void upload(surf_rect r) {
     const int x1 = std::min<int>(r.x + r.w, st.fb.width), y1 = std::min<int>(r.y + r.h, st.fb.height);
     if (x0 >= x1 || y0 >= y1) return;
     const SDL_Rect area{x0, y0, x1 - x0, y1 - y0};
-    SDL_UpdateTexture(st.texture, &area, st.fb.pixels + static_cast<size_t>(y0) * st.fb.width + x0,
-                      st.fb.width * 2);
+    SDL_UpdateTexture(st.texture, &area, st.fb.pixels + static_cast<size_t>(y0) * st.fb.width + x0, st.fb.width * 2);
 }
 
 void draw_view() {
@@ -148,8 +161,8 @@ const surf_backend* surf_sdl_init(int w, int h, const char* title) {
             const int nw = static_cast<int>(int64_t{w} * ww / dw);
             const int nh = static_cast<int>(int64_t{h} * wh / dh);
             SDL_SetWindowSize(st.window, nw, nh);
-            std::fprintf(stderr, "surfer: SURF_NATIVE: %dx%d fb in a %dx%d pt window (display is %dx backing)\n",
-                         w, h, nw, nh, dw / ww);
+            std::fprintf(stderr, "surfer: SURF_NATIVE: %dx%d fb in a %dx%d pt window (display is %dx backing)\n", w, h,
+                         nw, nh, dw / ww);
         } else {
             std::fprintf(stderr, "surfer: SURF_NATIVE: display is already 1x, nothing to shrink\n");
         }
@@ -206,8 +219,8 @@ void surf_sdl_update_view() {
     st.drawable_h = dh;
     st.view = surf_sdl_compute_view(dw, dh, st.fb.width, st.fb.height);
     if (std::getenv("SURF_VIEW_DEBUG"))
-        std::fprintf(stderr, "VIEW drawable %dx%d fb %dx%d -> view %dx%d at %d,%d\n", dw, dh, st.fb.width,
-                     st.fb.height, st.view.w, st.view.h, st.view.x, st.view.y);
+        std::fprintf(stderr, "VIEW drawable %dx%d fb %dx%d -> view %dx%d at %d,%d\n", dw, dh, st.fb.width, st.fb.height,
+                     st.view.w, st.view.h, st.view.x, st.view.y);
     int ww = 0, wh = 0;
     SDL_GetWindowSize(st.window, &ww, &wh);
     st.window_w = static_cast<int16_t>(ww);
@@ -263,9 +276,7 @@ void surf_sdl_wait_frames(int n) {
 
 float surf_sdl_refresh_rate() { return 60.0f; }
 
-bool surf_sdl_screenshot(const char* path) {
-    return surf_ppm_write(path, st.fb.pixels, st.fb.width, st.fb.height);
-}
+bool surf_sdl_screenshot(const char* path) { return surf_ppm_write(path, st.fb.pixels, st.fb.width, st.fb.height); }
 
 bool surf_sdl_screenshot_rendered(const char* path) {
     const int w = st.fb.width, h = st.fb.height;
@@ -275,8 +286,7 @@ bool surf_sdl_screenshot_rendered(const char* path) {
     if (st.view.w < w || st.view.h < h) return false;
     std::vector<uint16_t> out(static_cast<size_t>(dw) * dh);
     draw_view();
-    if (SDL_RenderReadPixels(st.renderer, nullptr, SDL_PIXELFORMAT_RGB565, out.data(), dw * 2) != 0)
-        return false;
+    if (SDL_RenderReadPixels(st.renderer, nullptr, SDL_PIXELFORMAT_RGB565, out.data(), dw * 2) != 0) return false;
     std::vector<uint16_t> sampled(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         const int64_t oy = st.view.y + int64_t{y} * st.view.h / h;

@@ -10,16 +10,13 @@ surf_sdl_state_t& st = surf_sdl_state;
 
 void on_window_event(const SDL_WindowEvent& ev) {
     switch (ev.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        surf_sdl_update_view();
-        // Show the last frame at once in the new size.
-        surf_sdl_represent();
-        break;
-    case SDL_WINDOWEVENT_EXPOSED:
-        surf_sdl_represent();
-        break;
-    default:
-        break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            surf_sdl_update_view();
+            // Show the last frame at once in the new size.
+            surf_sdl_represent();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED: surf_sdl_represent(); break;
+        default: break;
     }
 }
 
@@ -36,22 +33,12 @@ int surf_sdl_poll() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
-        case SDL_QUIT:
-            return 0;
-        case SDL_WINDOWEVENT:
-            on_window_event(ev.window);
-            break;
-        case SDL_KEYDOWN:
-            on_key_down(ev.key);
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            surf_sdl_reupload(false);
-            break;
-        case SDL_RENDER_DEVICE_RESET:
-            surf_sdl_reupload(true);
-            break;
-        default:
-            break;
+            case SDL_QUIT: return 0;
+            case SDL_WINDOWEVENT: on_window_event(ev.window); break;
+            case SDL_KEYDOWN: on_key_down(ev.key); break;
+            case SDL_RENDER_TARGETS_RESET: surf_sdl_reupload(false); break;
+            case SDL_RENDER_DEVICE_RESET: surf_sdl_reupload(true); break;
+            default: break;
         }
     }
     return 1;

@@ -39,7 +39,8 @@ bool is_sequence(py::handle obj) { return PyTuple_Check(obj.ptr()) || PyList_Che
 
 // A tuple or list, else the interpreter's TypeError for a non-sequence.
 py::sequence sequence_arg(py::handle obj) {
-    if (!is_sequence(obj)) throw py::type_error("'" + std::string(Py_TYPE(obj.ptr())->tp_name) + "' object isn't a tuple or list");
+    if (!is_sequence(obj))
+        throw py::type_error("'" + std::string(Py_TYPE(obj.ptr())->tp_name) + "' object isn't a tuple or list");
     return py::reinterpret_borrow<py::sequence>(obj);
 }
 

@@ -128,8 +128,8 @@ py::bytes fb_read(py::object x_arg, py::object y_arg, py::object w_arg, py::obje
     py::bytes out(nullptr, static_cast<size_t>(w * h * 3));
     auto* dst = reinterpret_cast<uint8_t*>(PyBytes_AsString(out.ptr()));
     for (int64_t row = 0; row < h; ++row) {
-        const uint16_t* src = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(fb) +
-                                                                (y + row) * stride) + x;
+        const uint16_t* src =
+            reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(fb) + (y + row) * stride) + x;
         for (int64_t col = 0; col < w; ++col) {
             const unsigned p = src[col];
             *dst++ = static_cast<uint8_t>((p >> 11) << 3 | p >> 13);

@@ -89,8 +89,8 @@ int clamp_side(int64_t v) { return v < 0 || v > 32767 ? 0 : int(v); }
 
 py::object image_from_png(py::object png, py::object a8) {
     const port::buffer b = port::get_buffer(png, false);
-    surf_image* img = port::truthy(a8) ? surf_image_decode_png_a8(b.data(), b.size())
-                                       : surf_image_decode_png(b.data(), b.size());
+    surf_image* img =
+        port::truthy(a8) ? surf_image_decode_png_a8(b.data(), b.size()) : surf_image_decode_png(b.data(), b.size());
     return surf_py_image_new(img, "png decode failed");
 }
 
@@ -161,8 +161,7 @@ void fill(surfer_image& self, py::object colour, const py::args& rest) {
     surf_image* img = self_image(self);
     const uint16_t c = surf_py_colour(colour);
     surf_rect r{0, 0, img->w, img->h};
-    if (rest.size() == 4)
-        r = {surf_py_i16(rest[0]), surf_py_i16(rest[1]), surf_py_i16(rest[2]), surf_py_i16(rest[3])};
+    if (rest.size() == 4) r = {surf_py_i16(rest[0]), surf_py_i16(rest[1]), surf_py_i16(rest[2]), surf_py_i16(rest[3])};
     surf_image_fill(img, r, c);
 }
 
@@ -223,9 +222,7 @@ void bezier(surfer_image& self, py::object points, py::object paint, py::object 
     } else {
         // The quadratic as a cubic: controls P0/3 + 2 P1/3 and P2/3 + 2 P1/3,
         // each division truncating on the 16.16 integers.
-        auto third = [](int32_t end, int32_t mid) {
-            return int32_t(int64_t{end} / 3 + (2 * int64_t{mid}) / 3);
-        };
+        auto third = [](int32_t end, int32_t mid) { return int32_t(int64_t{end} / 3 + (2 * int64_t{mid}) / 3); };
         for (int k = 0; k < 2; ++k) {
             c[k] = pts[k];
             c[2 + k] = third(pts[k], pts[2 + k]);
@@ -304,10 +301,9 @@ void surfer_register_image(py::module_& m) {
               py::pos_only());
     image.def("lines", &lines, py::arg("points"), py::arg("paint"), width1, py::pos_only());
     image.def("poly", &poly, py::arg("points"), py::arg("paint"), py::pos_only());
-    image.def("circle", &circle, py::arg("cx"), py::arg("cy"), py::arg("r"), py::arg("paint"), width0,
+    image.def("circle", &circle, py::arg("cx"), py::arg("cy"), py::arg("r"), py::arg("paint"), width0, py::pos_only());
+    image.def("ellipse", &ellipse, py::arg("cx"), py::arg("cy"), py::arg("rx"), py::arg("ry"), py::arg("paint"), width0,
               py::pos_only());
-    image.def("ellipse", &ellipse, py::arg("cx"), py::arg("cy"), py::arg("rx"), py::arg("ry"), py::arg("paint"),
-              width0, py::pos_only());
     image.def("bezier", &bezier, py::arg("points"), py::arg("paint"), py::arg("width") = 2.0, py::pos_only());
     image.def("flush", [](surfer_image& self) { surf_image_flush(self_image(self)); });
     image.def("destroy", [](surfer_image& self) {

@@ -21,7 +21,8 @@ surf_node* live(const surfer_node& self) {
 surf_node* image_node(const surfer_node& self) {
     surf_node* n = live(self);
     if (!surf_node_is_image(n))
-        port::raise_type_error("only a sprite or filmstrip can scale/rot/mirror - a group cannot; transform each child");
+        port::raise_type_error(
+            "only a sprite or filmstrip can scale/rot/mirror - a group cannot; transform each child");
     return n;
 }
 
@@ -58,7 +59,9 @@ void surfer_register_types(py::module_& m) {
         py::arg("c"), py::pos_only());
     node.def(
         "set_clip",
-        [](surfer_node& self, py::object w, py::object h) { surf_node_set_clip(self.node, surf_py_i16(w), surf_py_i16(h)); },
+        [](surfer_node& self, py::object w, py::object h) {
+            surf_node_set_clip(self.node, surf_py_i16(w), surf_py_i16(h));
+        },
         py::arg("w"), py::arg("h"), py::pos_only());
     node.def(
         "set_src",
@@ -100,7 +103,8 @@ void surfer_register_types(py::module_& m) {
             surf_node* n = live(self);
             if (!surf_node_set_opacity(n, surf_py_opacity(v)))
                 port::raise_type_error(
-                    "only a sprite, filmstrip, ninepatch, layer or label has opacity - a group cannot (it would need an "
+                    "only a sprite, filmstrip, ninepatch, layer or label has opacity - a group cannot (it would need "
+                    "an "
                     "offscreen target); fade the children");
         });
     node.def_property(

@@ -128,7 +128,8 @@ void surf_py_node_freed(surf_node*, int32_t index) {
 
 py::object surf_py_node_new(surf_node* node) {
     if (!node) port::raise_runtime_error("node pool exhausted");
-    return py::cast(new surfer_node{node, py::none(), py::none(), py::none(), 0}, py::return_value_policy::take_ownership);
+    return py::cast(new surfer_node{node, py::none(), py::none(), py::none(), 0},
+                    py::return_value_policy::take_ownership);
 }
 
 py::object surf_py_node_wrap(surf_node* node) {

@@ -52,7 +52,8 @@ TEST(SurfFbBlit, Rgb565RowsLandAtThePoint) {
     test_image src = rgb_image(3, 2, {1, 2, 3, 4, 5, 6});
     test_fb f(5, 4);
     surf_fb_blit(&f.fb, &src.img, {1, 0, 2, 2}, {2, 1, 0, 0});
-    EXPECT_EQ(f.region({0, 0, 5, 4}), (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 5, 6, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(f.region({0, 0, 5, 4}),
+              (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 0, 5, 6, 0, 0, 0, 0, 0, 0}));
     surf_fb_blit(&f.fb, &src.img, {0, 0, 3, 0}, {0, 0, 0, 0});  // empty: nothing
     EXPECT_EQ(f.at(0, 0), 0);
 }
@@ -76,13 +77,19 @@ TEST(SurfFbBlit, ArgbIgnoresAlphaAndA8GoesThroughItsTint) {
 }
 
 TEST(SurfFbBlitAlpha, RulesByFormat) {
-    struct { uint8_t format; uint32_t pixel; uint16_t tint; uint8_t opacity; uint16_t fb, want; } cases[] = {
-        {SURF_FMT_A8, 255, 0xFFFF, 255, 0x0000, 0xFFFF},        // full coverage: the tint
-        {SURF_FMT_A8, 1, 0xFFFF, 254, 0x0000, 0x0000},          // v = 254 < 255: left alone
-        {SURF_FMT_A8, 128, 0xFFFF, 255, 0x0000, 0x7BEF},        // half white on black
-        {SURF_FMT_A8, 255, 0xF800, 128, 0x001F, 0x780F},        // opacity scales coverage
-        {SURF_FMT_RGB565, 0xFFFF, 0, 0, 0x1234, 0x1234},        // opacity 0: unchanged
-        {SURF_FMT_RGB565, 0xABCD, 0, 255, 0x1234, 0xABCD},      // opacity 255: a copy
+    struct {
+        uint8_t format;
+        uint32_t pixel;
+        uint16_t tint;
+        uint8_t opacity;
+        uint16_t fb, want;
+    } cases[] = {
+        {SURF_FMT_A8, 255, 0xFFFF, 255, 0x0000, 0xFFFF},    // full coverage: the tint
+        {SURF_FMT_A8, 1, 0xFFFF, 254, 0x0000, 0x0000},      // v = 254 < 255: left alone
+        {SURF_FMT_A8, 128, 0xFFFF, 255, 0x0000, 0x7BEF},    // half white on black
+        {SURF_FMT_A8, 255, 0xF800, 128, 0x001F, 0x780F},    // opacity scales coverage
+        {SURF_FMT_RGB565, 0xFFFF, 0, 0, 0x1234, 0x1234},    // opacity 0: unchanged
+        {SURF_FMT_RGB565, 0xABCD, 0, 255, 0x1234, 0xABCD},  // opacity 255: a copy
         {SURF_FMT_RGB565, 0xFFFF, 0, 128, 0x0000, 0x7BEF},
         {SURF_FMT_ARGB8888, 0xFF00FF00, 0, 255, 0xFFFF, 0x07E0},
         {SURF_FMT_ARGB8888, 0x01FFFFFF, 0, 254, 0x0000, 0x0000},  // t = 254: left alone
@@ -91,8 +98,8 @@ TEST(SurfFbBlitAlpha, RulesByFormat) {
         {SURF_FMT_ARGB8888, 0x00FFFFFF, 0, 255, 0x4321, 0x4321},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " pixel " << std::hex << c.pixel
-                                        << " opacity " << std::dec << int(c.opacity));
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " pixel " << std::hex << c.pixel << " opacity "
+                                        << std::dec << int(c.opacity));
         const int bpp = c.format == SURF_FMT_A8 ? 1 : c.format == SURF_FMT_RGB565 ? 2 : 4;
         test_image img(1, 1, c.format, bpp);
         std::memcpy(img.mem.get(), &c.pixel, size_t(bpp));
@@ -121,15 +128,15 @@ TEST(SurfFbBlitAlpha, RectanglesOfAnImage) {
 // Source 1 2 3 / 4 5 6, drawn into a destination of its turned size.
 TEST(SurfFbBlitTransform, TurnsAndMirrors) {
     test_image src = rgb_image(3, 2, {1, 2, 3, 4, 5, 6});
-    struct { int turns, mirror; std::vector<uint16_t> want; } cases[] = {
-        {0, 0, {1, 2, 3, 4, 5, 6}},
-        {0, 1, {3, 2, 1, 6, 5, 4}},  // right-to-left
-        {0, 2, {4, 5, 6, 1, 2, 3}},
-        {0, 3, {6, 5, 4, 3, 2, 1}},
+    struct {
+        int turns, mirror;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {0, 0, {1, 2, 3, 4, 5, 6}}, {0, 1, {3, 2, 1, 6, 5, 4}},  // right-to-left
+        {0, 2, {4, 5, 6, 1, 2, 3}}, {0, 3, {6, 5, 4, 3, 2, 1}},
         {1, 0, {3, 6, 2, 5, 1, 4}},  // counter-clockwise: the right edge on top
         {1, 1, {1, 4, 2, 5, 3, 6}},  // mirrored, then turned
-        {2, 0, {6, 5, 4, 3, 2, 1}},
-        {3, 0, {4, 1, 5, 2, 6, 3}},
+        {2, 0, {6, 5, 4, 3, 2, 1}}, {3, 0, {4, 1, 5, 2, 6, 3}},
         {3, 2, {1, 4, 2, 5, 3, 6}},
     };
     for (const auto& c : cases) {

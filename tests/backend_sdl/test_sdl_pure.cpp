@@ -2,11 +2,11 @@
 // frame pacing and the PPM writer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sdl_backend.h"
@@ -14,20 +14,26 @@
 namespace {
 
 TEST(SurfSdlScale, ParsesAndClamps) {
-    struct Case { const char* text; int32_t want; };
-    const Case cases[] = {{nullptr, 1}, {"", 1},  {"0", 1},  {"-2", 1}, {"abc", 1},
-                          {"1", 1},     {"3", 3}, {"8", 8},  {"12", 8}, {"99999999999999999999999", 8}};
+    struct Case {
+        const char* text;
+        int32_t want;
+    };
+    const Case cases[] = {{nullptr, 1}, {"", 1},  {"0", 1}, {"-2", 1}, {"abc", 1},
+                          {"1", 1},     {"3", 3}, {"8", 8}, {"12", 8}, {"99999999999999999999999", 8}};
     for (const Case& c : cases) EXPECT_EQ(surf_sdl_parse_scale(c.text), c.want) << (c.text ? c.text : "unset");
 }
 
 TEST(SurfSdlView, LetterboxAndSnap) {
-    struct Case { int32_t dw, dh, fw, fh; surf_sdl_view want; };
+    struct Case {
+        int32_t dw, dh, fw, fh;
+        surf_sdl_view want;
+    };
     const Case cases[] = {
         {2100, 1250, 1024, 600, {0, 10, 2100, 1230}},  // fraction 3328: no snap
         {2060, 1210, 1024, 600, {6, 5, 2048, 1200}},   // fraction 768: snapped to 2.0
         {1024, 600, 1024, 600, {0, 0, 1024, 600}},
-        {800, 500, 1024, 600, {0, 16, 800, 468}},      // below 1.0: never snapped
-        {1030, 605, 1024, 600, {3, 2, 1024, 600}},     // just above 1.0: snapped
+        {800, 500, 1024, 600, {0, 16, 800, 468}},   // below 1.0: never snapped
+        {1030, 605, 1024, 600, {3, 2, 1024, 600}},  // just above 1.0: snapped
         {200, 100, 64, 40, {20, 0, 160, 100}},
     };
     for (const Case& c : cases) {
@@ -119,9 +125,7 @@ TEST_F(SurfSdlWait, SleepsLeaveTheLastMillisecondToTheClock) {
     EXPECT_LT(now_us, target + 1000);
 }
 
-std::string temp_path(const char* name) {
-    return ::testing::TempDir() + name + std::to_string(getpid());
-}
+std::string temp_path(const char* name) { return ::testing::TempDir() + name + std::to_string(getpid()); }
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -138,8 +142,16 @@ TEST(SurfSdlScreenshot, WritesPpmWithReplicatedBits) {
     const uint16_t px[] = {0xF800, 0x07E0, 0x001F, 0x0841, 0x10A3, 0x8410};
     ASSERT_TRUE(surf_ppm_write(path.c_str(), px, 3, 2));
     const std::string want = std::string("P6\n3 2\n255\n") +
-                             std::string("\xFF\x00\x00" "\x00\xFF\x00" "\x00\x00\xFF", 9) +
-                             std::string("\x08\x08\x08" "\x10\x14\x18" "\x84\x82\x84", 9);
+                             std::string(
+                                 "\xFF\x00\x00"
+                                 "\x00\xFF\x00"
+                                 "\x00\x00\xFF",
+                                 9) +
+                             std::string(
+                                 "\x08\x08\x08"
+                                 "\x10\x14\x18"
+                                 "\x84\x82\x84",
+                                 9);
     EXPECT_EQ(read_file(path), want);
     std::remove(path.c_str());
 }

@@ -4,12 +4,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 #include "sdl_backend.h"
@@ -205,7 +205,7 @@ TEST_F(SurfSdlWindow, CtrlCCallsTheInterruptHook) {
     EXPECT_EQ(surf_sdl_poll(), 1);
     surf_sdl_set_interrupt_hook(count_interrupt);
     push_key(SDLK_c, KMOD_RCTRL);
-    push_key(SDLK_c, KMOD_NONE);    // plain c arrives as text, not here
+    push_key(SDLK_c, KMOD_NONE);  // plain c arrives as text, not here
     push_key(SDLK_x, KMOD_LCTRL);
     EXPECT_EQ(surf_sdl_poll(), 1);
     EXPECT_EQ(interrupts, 1);
@@ -215,8 +215,7 @@ TEST_F(SurfSdlWindow, CtrlCCallsTheInterruptHook) {
 TEST_F(SurfSdlWindow, SizeChangeRecomputesTheView) {
     ASSERT_NE(open(), nullptr);
     SDL_SetWindowSize(surf_sdl_window(), 200, 100);
-    while (surf_sdl_poll() == 0) {
-    }
+    while (surf_sdl_poll() == 0) {}
     push_window_event(SDL_WINDOWEVENT_SIZE_CHANGED);
     EXPECT_EQ(surf_sdl_poll(), 1);
     EXPECT_EQ(surf_sdl_state.drawable_w, 200);

@@ -46,7 +46,7 @@ TEST(CcCompile, ReturnConstant) {
     ASSERT_EQ(c.result, CC_OK) << c.message;
     // addi sp,sp,-16; c.swsp ra; li a0,5; c.lwsp ra; addi sp,sp,16; ret; then
     // the implicit li a0,0 and a second epilogue.
-    const std::vector<uint32_t> want = {0xff010113, 0xc006,     0x00500513, 0x4082, 0x01010113,
+    const std::vector<uint32_t> want = {0xff010113, 0xc006,     0x00500513, 0x4082,     0x01010113,
                                         0x00008067, 0x00000513, 0x4082,     0x01010113, 0x00008067};
     EXPECT_EQ(parcels(c.program), want);
     EXPECT_EQ(c.program.code_bytes, 34u);
@@ -80,8 +80,9 @@ TEST(CcCompile, SourceEndsAtItsFirstNul) {
 
 TEST(CcCompile, LayoutOfLinkTableStringsAndGlobals) {
     compiled c;
-    compile_into(c, "int g; char h[5]; int f(){ char *s = \"ab\"; char *t = \"ab\"; g = g + h[1]; return 0; }"
-                    "int k(){ return f() + g; }");
+    compile_into(c,
+                 "int g; char h[5]; int f(){ char *s = \"ab\"; char *t = \"ab\"; g = g + h[1]; return 0; }"
+                 "int k(){ return f() + g; }");
     ASSERT_EQ(c.result, CC_OK) << c.message;
     const cc_program& p = c.program;
     // Entries in first-use order: two strings, g, h, then f.
@@ -89,7 +90,7 @@ TEST(CcCompile, LayoutOfLinkTableStringsAndGlobals) {
     uint32_t code = 4 * p.link_count;
     EXPECT_EQ(p.strings_offset, (code + p.code_bytes + 3) & ~3u);
     EXPECT_EQ(p.globals_offset, p.strings_offset + 8);  // "ab\0" twice, rounded
-    EXPECT_EQ(p.globals_bytes, 12u);                     // 4 + 5 rounded to 8
+    EXPECT_EQ(p.globals_bytes, 12u);                    // 4 + 5 rounded to 8
     EXPECT_EQ(p.image_bytes, p.globals_offset + 12);
     EXPECT_EQ(image_word(p, 0), CC_IMAGE_BASE + p.strings_offset);
     EXPECT_EQ(image_word(p, 4), CC_IMAGE_BASE + p.strings_offset + 3);
@@ -160,7 +161,7 @@ TEST(CcCompile, Constants) {
         std::vector<uint32_t> code;
     } cases[] = {
         {"2047", {0x7ff00513}},
-        {"-2048", {0x80000513}},       // enum value: one addi
+        {"-2048", {0x80000513}},  // enum value: one addi
         {"2048", {0x00001537, 0x80050513}},
         {"0x7FFFFFFF", {0x80000537, 0xfff50513}},
         {"4096", {0x00001537, 0x00050513}},  // two instructions even with a zero low part
@@ -175,10 +176,10 @@ TEST(CcCompile, Constants) {
 TEST(CcCompile, CompressedFramesBelow256) {
     // Locals at frame offsets 252 and 256: c.swsp for the first, sw for the second.
     std::vector<uint32_t> code = code_of("int f(){ int pad[62]; int x = 1; int y = 2; return x + y; }");
-    EXPECT_TRUE(contains(code, {0x00100513, 0xdfaa}));               // li a0,1; c.swsp a0,252(sp)
-    EXPECT_TRUE(contains(code, {0x00200513, 0x10a12023}));           // li a0,2; sw a0,256(sp)
-    EXPECT_TRUE(contains(code, {0x557e}));                           // c.lwsp a0,252(sp)
-    EXPECT_TRUE(contains(code, {0x10012503}));                       // lw a0,256(sp)
+    EXPECT_TRUE(contains(code, {0x00100513, 0xdfaa}));      // li a0,1; c.swsp a0,252(sp)
+    EXPECT_TRUE(contains(code, {0x00200513, 0x10a12023}));  // li a0,2; sw a0,256(sp)
+    EXPECT_TRUE(contains(code, {0x557e}));                  // c.lwsp a0,252(sp)
+    EXPECT_TRUE(contains(code, {0x10012503}));              // lw a0,256(sp)
 }
 
 TEST(CcCompile, ParametersKeepTheirRegisters) {
@@ -194,10 +195,10 @@ TEST(CcCompile, FrameSizes) {
         const char* source;
         uint32_t entry;  // the addi sp,sp,-F
     } cases[] = {
-        {"int f(int a, int b, int c){ return 0; }", 0xff010113},             // 16 bytes
-        {"int f(int a, int b, int c, int d){ return 0; }", 0xfe010113},      // 20 -> 32
-        {"int f(){ int x = 1 + 2; return x; }", 0xff010113},                 // ra, x, one temporary
-        {"int f(){ int a[498]; return 1 + 2; }", 0x83010113},                // 2,000
+        {"int f(int a, int b, int c){ return 0; }", 0xff010113},         // 16 bytes
+        {"int f(int a, int b, int c, int d){ return 0; }", 0xfe010113},  // 20 -> 32
+        {"int f(){ int x = 1 + 2; return x; }", 0xff010113},             // ra, x, one temporary
+        {"int f(){ int a[498]; return 1 + 2; }", 0x83010113},            // 2,000
     };
     for (const auto& k : cases) {
         std::vector<uint32_t> code = code_of(k.source);

@@ -31,7 +31,8 @@ int run(int k) {
     r = r + (k << k) + (a >> (k + 28));
     return r;
 }
-)", 9},
+)",
+     9},
     {"constants", R"(
 enum { SMALL = 2047, NEG = -2048, BIG = 2048, HUGE = 0x7FFFFFFF, LOW = -2049 };
 enum colour { RED, GREEN = 10, BLUE, };
@@ -47,7 +48,8 @@ int run(int k) {
     r = r + 0xFFFFF800 + 0x800 + 0xFFF + 0x1000 + 4294967295 + k;
     return r - P_STATE + P_BUS;
 }
-)", 2},
+)",
+     2},
     {"comparisons", R"(
 int run(int k) {
     int a = k - 4;
@@ -58,14 +60,16 @@ int run(int k) {
     r = r + 4096 * (a < -2147483647) + 8192 * (-1 < 1);
     return r;
 }
-)", 9},
+)",
+     9},
     {"conditional", R"(
 int pick(int k) { return k < 3 ? 100 : k < 6 ? 200 : k == 7 ? 300 : 400; }
 int run(int k) {
     int m = (k & 1 ? (k & 2 ? 1 : 2) : 3);
     return pick(k) + m + (k ? k * 2 : -1);
 }
-)", 9},
+)",
+     9},
     {"loops", R"(
 int run(int k) {
     int total = 0;
@@ -80,7 +84,8 @@ int run(int k) {
     }
     return -1;
 }
-)", 8},
+)",
+     8},
     {"loop_locals_stay_apart", R"(
 int run(int k) {
     int i;
@@ -96,7 +101,8 @@ int run(int k) {
     }
     return t * 1000000 + u * 1000 + n;
 }
-)", 5, loop_locals_expected},
+)",
+     5, loop_locals_expected},
     {"if_else", R"(
 int classify(int v) {
     if (v < 0) return -1;
@@ -107,7 +113,8 @@ int classify(int v) {
     return 4;
 }
 int run(int k) { return classify(k * 13 - 20); }
-)", 12},
+)",
+     12},
     {"local_arrays", R"(
 int run(int k) {
     int w[10];
@@ -126,7 +133,8 @@ int run(int k) {
     for (i = 0; i < 6; i++) r = r * 7 + s[i];
     return r;
 }
-)", 4},
+)",
+     4},
     {"globals", R"(
 int counter;
 char bytes[13];
@@ -148,7 +156,8 @@ int run(int k) {
     int r = bump() + calls * 100 + bytes[k] + halves[k % 5] + wp[k % 7] + cp[k];
     return r + last[0] + last[1] * 3;
 }
-)", 6},
+)",
+     6},
     {"pointers", R"(
 int sum(int *p, int n) { int s = 0; int i; for (i = 0; i < n; i++) s = s + p[i]; return s; }
 void fill(char *dst, int n, int v) { int i; for (i = 0; i < n; i++) dst[i] = v + i; }
@@ -178,7 +187,8 @@ int run(int k) {
     int gap = (int)c2 - (int)c;
     return gap + x * 1000 + sum(a, 6) + c[1] + b[3] + hp[1] + h[3] + (raw[1] & 0xFF) + back[8];
 }
-)", 4},
+)",
+     4},
     {"strings", R"(
 int length(char *s) { int n = 0; while (s[n]) n++; return n; }
 int run(int k) {
@@ -187,7 +197,8 @@ int run(int k) {
     char *u = "hello, world\n";
     return length(s) * 1000 + s[k] * 10 + length(t) + t[k] + *u;
 }
-)", 5},
+)",
+     5},
     {"calls", R"(
 int six(int a, int b, int c, int d, int e, int f);
 int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
@@ -200,7 +211,8 @@ int run(int k) {
     return twice(r) * 100 + fib(k + 5) + ignore(7, k) + six(1, 2, 3, 4, 5, fib(3));
 }
 int six(int a, int b, int c, int d, int e, int f) { return a + b * 2 + c * 3 + d * 4 + e * 5 + f * 6; }
-)", 6},
+)",
+     6},
     {"increments", R"(
 int g;
 int run(int k) {
@@ -218,7 +230,8 @@ int run(int k) {
     char d = 300;
     return x * 10000 + y * 1000 + z * 100 + w * 10 + c + d;
 }
-)", 4},
+)",
+     4},
     {"helpers", R"(
 int run(int k) {
     int a = k * 9000 - 20000;
@@ -228,7 +241,8 @@ int run(int k) {
     r = r + (irand() & 0xFFFF);
     return r;
 }
-)", 6},
+)",
+     6},
     {"frames", R"(
 int big(int k) {
     int pad[70];
@@ -242,7 +256,8 @@ int run(int k) {
     int r = big(k);
     return r + (((((k + 1) * 2 + 3) * 4 + 5) * 6 + 7) * 8 + ((k ^ 3) & ((k | 4) - 1)));
 }
-)", 4},
+)",
+     4},
     {"division_edges", R"(
 int run(int k) {
     int zero = k - k;
@@ -253,5 +268,6 @@ int run(int k) {
     r = r + (-7 - k) / 2 + (-7 - k) % 2 + (-7 >> 1);
     return r;
 }
-)", 3},
+)",
+     3},
 };

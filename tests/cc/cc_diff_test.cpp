@@ -25,8 +25,9 @@ const char* gcc = "riscv64-unknown-elf-gcc";
 const char* qemu = "qemu-riscv32";
 constexpr uint32_t helper_table = 0x00080000;
 
-const char* gcc_flags = " -march=rv32im -mabi=ilp32 -nostdlib -ffreestanding -fno-builtin -funsigned-char"
-                        " -fwrapv -fno-strict-aliasing -std=c2x -w -mno-relax ";
+const char* gcc_flags =
+    " -march=rv32im -mabi=ilp32 -nostdlib -ffreestanding -fno-builtin -funsigned-char"
+    " -fwrapv -fno-strict-aliasing -std=c2x -w -mno-relax ";
 
 const std::string runner_source = std::string(rv32_runner_io) + R"(
 extern int run(int);
@@ -81,8 +82,8 @@ protected:
                        "int isin(int); int icos(int); int fxmul(int, int, int); int irand(void); int isqrt(int);\n");
         std::string out;
         int rc = run_command(std::string(gcc) + gcc_flags + "-O1 -c " + dir->file("runner.c") + " -o " +
-                                 dir->file("runner.o") + " && " + gcc + gcc_flags + "-O1 -c " +
-                                 dir->file("helpers.c") + " -o " + dir->file("helpers.o"),
+                                 dir->file("runner.o") + " && " + gcc + gcc_flags + "-O1 -c " + dir->file("helpers.c") +
+                                 " -o " + dir->file("helpers.o"),
                              &out);
         if (rc != 0) {
             ADD_FAILURE() << "runner build failed: " << out;

@@ -19,46 +19,45 @@ std::map<uint32_t, cc_insn>* traced = nullptr;
 void record(const cc_insn& insn) { (*traced)[insn.offset] = insn; }
 
 const char* reg(int r) {
-    static const char* names[32] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
-                                    "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+    static const char* names[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
+                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
                                     "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
     return names[r & 31];
 }
 
 // The instruction in the no-aliases syntax of objdump.
 std::string render(const cc_insn& in) {
-    static const char* mnemonics[] = {"add",  "sub",  "mul",   "div",  "rem",  "and", "or",  "xor",
-                                      "sll",  "sra",  "slt",   "sltu", "addi", "xori", "sltiu", "slli",
-                                      "lw",   "lbu",  "lh",    "jalr", "sw",   "sb",  "sh",  "lui",
-                                      "auipc", "jal", "beq",   "c.lwsp", "c.swsp"};
+    static const char* mnemonics[] = {"add", "sub",  "mul",  "div",  "rem",   "and",  "or",  "xor",    "sll",   "sra",
+                                      "slt", "sltu", "addi", "xori", "sltiu", "slli", "lw",  "lbu",    "lh",    "jalr",
+                                      "sw",  "sb",   "sh",   "lui",  "auipc", "jal",  "beq", "c.lwsp", "c.swsp"};
     char buf[96];
     const char* m = mnemonics[in.op];
     switch (in.op) {
-    case CC_ADDI:
-    case CC_XORI:
-    case CC_SLTIU: std::snprintf(buf, sizeof buf, "%s\t%s,%s,%d", m, reg(in.rd), reg(in.rs1), in.imm); break;
-    case CC_SLLI: std::snprintf(buf, sizeof buf, "%s\t%s,%s,0x%x", m, reg(in.rd), reg(in.rs1), in.imm); break;
-    case CC_LW:
-    case CC_LBU:
-    case CC_LH:
-    case CC_JALR: std::snprintf(buf, sizeof buf, "%s\t%s,%d(%s)", m, reg(in.rd), in.imm, reg(in.rs1)); break;
-    case CC_SW:
-    case CC_SB:
-    case CC_SH: std::snprintf(buf, sizeof buf, "%s\t%s,%d(%s)", m, reg(in.rs2), in.imm, reg(in.rs1)); break;
-    case CC_LUI:
-    case CC_AUIPC:
-        std::snprintf(buf, sizeof buf, "%s\t%s,0x%x", m, reg(in.rd), static_cast<uint32_t>(in.imm) >> 12);
-        break;
-    case CC_JAL:
-        std::snprintf(buf, sizeof buf, "%s\t%s,0x%x", m, reg(in.rd), static_cast<uint32_t>(in.offset + in.imm));
-        break;
-    case CC_BEQ:
-        std::snprintf(buf, sizeof buf, "%s\t%s,%s,0x%x", m, reg(in.rs1), reg(in.rs2),
-                      static_cast<uint32_t>(in.offset + in.imm));
-        break;
-    case CC_C_LWSP: std::snprintf(buf, sizeof buf, "%s\t%s,%d(sp)", m, reg(in.rd), in.imm); break;
-    case CC_C_SWSP: std::snprintf(buf, sizeof buf, "%s\t%s,%d(sp)", m, reg(in.rs2), in.imm); break;
-    default: std::snprintf(buf, sizeof buf, "%s\t%s,%s,%s", m, reg(in.rd), reg(in.rs1), reg(in.rs2));
+        case CC_ADDI:
+        case CC_XORI:
+        case CC_SLTIU: std::snprintf(buf, sizeof buf, "%s\t%s,%s,%d", m, reg(in.rd), reg(in.rs1), in.imm); break;
+        case CC_SLLI: std::snprintf(buf, sizeof buf, "%s\t%s,%s,0x%x", m, reg(in.rd), reg(in.rs1), in.imm); break;
+        case CC_LW:
+        case CC_LBU:
+        case CC_LH:
+        case CC_JALR: std::snprintf(buf, sizeof buf, "%s\t%s,%d(%s)", m, reg(in.rd), in.imm, reg(in.rs1)); break;
+        case CC_SW:
+        case CC_SB:
+        case CC_SH: std::snprintf(buf, sizeof buf, "%s\t%s,%d(%s)", m, reg(in.rs2), in.imm, reg(in.rs1)); break;
+        case CC_LUI:
+        case CC_AUIPC:
+            std::snprintf(buf, sizeof buf, "%s\t%s,0x%x", m, reg(in.rd), static_cast<uint32_t>(in.imm) >> 12);
+            break;
+        case CC_JAL:
+            std::snprintf(buf, sizeof buf, "%s\t%s,0x%x", m, reg(in.rd), static_cast<uint32_t>(in.offset + in.imm));
+            break;
+        case CC_BEQ:
+            std::snprintf(buf, sizeof buf, "%s\t%s,%s,0x%x", m, reg(in.rs1), reg(in.rs2),
+                          static_cast<uint32_t>(in.offset + in.imm));
+            break;
+        case CC_C_LWSP: std::snprintf(buf, sizeof buf, "%s\t%s,%d(sp)", m, reg(in.rd), in.imm); break;
+        case CC_C_SWSP: std::snprintf(buf, sizeof buf, "%s\t%s,%d(sp)", m, reg(in.rs2), in.imm); break;
+        default: std::snprintf(buf, sizeof buf, "%s\t%s,%s,%s", m, reg(in.rd), reg(in.rs1), reg(in.rs2));
     }
     return buf;
 }
@@ -128,12 +127,13 @@ TEST_F(CcEncoding, CorpusMatchesDisassembly) {
 
 // Immediate edges: negative and maximal offsets of every format.
 TEST_F(CcEncoding, ImmediateEdges) {
-    std::string src = "int g; char gc; short gs[3];\n"
-                      "int f(int a, int b) { int pad[60]; int x; char y; int z[3];\n"
-                      "  x = -2048; x = 2047; x = 2048; x = -2049; x = 0x7FFFFFFF; x = -2147483647 - 1;\n"
-                      "  y = x; z[1] = y; g = gc + gs[2]; gc = g; gs[1] = g; \n"
-                      "  while (a < b) { a = a + 1; if (a == 3) return -1; }\n"
-                      "  return pad[2] + x + y + z[2] + (a ? b : -b);\n}\n";
+    std::string src =
+        "int g; char gc; short gs[3];\n"
+        "int f(int a, int b) { int pad[60]; int x; char y; int z[3];\n"
+        "  x = -2048; x = 2047; x = 2048; x = -2049; x = 0x7FFFFFFF; x = -2147483647 - 1;\n"
+        "  y = x; z[1] = y; g = gc + gs[2]; gc = g; gs[1] = g; \n"
+        "  while (a < b) { a = a + 1; if (a == 3) return -1; }\n"
+        "  return pad[2] + x + y + z[2] + (a ? b : -b);\n}\n";
     check_program("edges", src);
 }
 

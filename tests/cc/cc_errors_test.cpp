@@ -70,8 +70,7 @@ TEST(CcErrors, EveryMessage) {
         {"int f(){ int x;" + repeat("x = 100000;", 6600) + "}", "line 1: program too big"},
         {"int f(){ char *p;" + repeat("p = \"\";", 513) + "}", "line 1: too many globals, calls and strings"},
         {"int g; int f(){" + repeat("g = 1;", 2401) + "}", "line 1: program too big (patches)"},
-        {"int f(){ char *p;" + repeat("p = \"" + std::string(250, 'q') + "\";", 17) + "}",
-         "line 1: too many strings"},
+        {"int f(){ char *p;" + repeat("p = \"" + std::string(250, 'q') + "\";", 17) + "}", "line 1: too many strings"},
         {"int f(){" + repeat("return 1;", 64) + "}", "line 1: too many returns in one function"},
         // Syntax.
         {"int f(){ return 1 }", "line 1: expected ';', got '}'"},
@@ -124,8 +123,7 @@ TEST(CcErrors, EveryMessage) {
         {"int f(){ return " + repeat("- ", 5000) + "1; }", "line 1: nested too deeply"},
         {"int f(){ " + repeat("{", 3000) + repeat("}", 3000) + " }", "line 1: nested too deeply"},
         {"char a[16777216]; char b[16777216];", "line 1: globals too big: they would reach the stack"},
-        {"int f(){ static char a[7268352]; static char b[4]; }",
-         "line 1: globals too big: they would reach the stack"},
+        {"int f(){ static char a[7268352]; static char b[4]; }", "line 1: globals too big: they would reach the stack"},
     };
     for (const error_case& c : cases) EXPECT_EQ(message_of(c.source), c.message) << c.source.substr(0, 120);
 }
@@ -203,7 +201,9 @@ TEST(CcErrors, OutOfMemoryIsItsOwnResult) {
     const struct {
         int allowed;
         const char* message;
-    } cases[] = {{0, "no memory to compile"}, {1, "out of memory"}, {2, "no memory for the program"},
+    } cases[] = {{0, "no memory to compile"},
+                 {1, "out of memory"},
+                 {2, "no memory for the program"},
                  {3, "no memory for the program"}};
     for (const auto& c : cases) {
         allocations_left = c.allowed;

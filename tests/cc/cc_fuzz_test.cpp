@@ -10,11 +10,13 @@
 namespace {
 
 const char* const vocabulary[] = {
-    "int", "char", "short", "void", "static", "enum", "return", "if", "else", "while", "for", "const",
-    "int32_t", "x", "y", "p", "a", "f", "g", "isin", "irand", "P_STATE", "0", "1", "2048", "0x7FFFFFFF", "077",
-    "'a'", "'\\n'", "\"s\"", "\"\\t\"", "(", ")", "{", "}", "[", "]", ";", ",", "=", "+=", "<<=", "==", "!=",
-    "<", ">", "<=", ">=", "<<", ">>", "+", "-", "*", "/", "%", "&", "|", "^", "~", "!", "&&", "||", "?",
-    ":", "++", "--", "...", ".", "#", "'", "\"", "\\", "/*", "*/", "//", "\n", "1.5", "break", "\x01", "\xff",
+    "int",     "char",       "short", "void", "static", "enum",  "return",  "if",   "else",  "while",   "for", "const",
+    "int32_t", "x",          "y",     "p",    "a",      "f",     "g",       "isin", "irand", "P_STATE", "0",   "1",
+    "2048",    "0x7FFFFFFF", "077",   "'a'",  "'\\n'",  "\"s\"", "\"\\t\"", "(",    ")",     "{",       "}",   "[",
+    "]",       ";",          ",",     "=",    "+=",     "<<=",   "==",      "!=",   "<",     ">",       "<=",  ">=",
+    "<<",      ">>",         "+",     "-",    "*",      "/",     "%",       "&",    "|",     "^",       "~",   "!",
+    "&&",      "||",         "?",     ":",    "++",     "--",    "...",     ".",    "#",     "'",       "\"",  "\\",
+    "/*",      "*/",         "//",    "\n",   "1.5",    "break", "\x01",    "\xff",
 };
 
 void check(const std::string& source) {
@@ -61,11 +63,11 @@ TEST(CcFuzz, MutatedCorpus) {
             for (int e = 0; e < edits && !src.empty(); e++) {
                 size_t at = rng() % src.size();
                 switch (rng() % 5) {
-                case 0: src[at] = static_cast<char>(rng() % 256); break;
-                case 1: src.erase(at, 1 + rng() % 8); break;
-                case 2: src.insert(at, vocabulary[rng() % words]); break;
-                case 3: src.resize(at); break;
-                default: src.insert(at, src.substr(rng() % src.size(), rng() % 40)); break;
+                    case 0: src[at] = static_cast<char>(rng() % 256); break;
+                    case 1: src.erase(at, 1 + rng() % 8); break;
+                    case 2: src.insert(at, vocabulary[rng() % words]); break;
+                    case 3: src.resize(at); break;
+                    default: src.insert(at, src.substr(rng() % src.size(), rng() % 40)); break;
                 }
             }
             check(src);

@@ -28,16 +28,24 @@ const result_case result_cases[] = {
     {"int f() { char *s = \"abc\"; return s[0] + s[2]; }", "f", {}, 97 + 99},
     {"int f(int x) { char c[2]; c[0] = x; return c[0]; }", "f", {0xFFFFFFFFu}, 255},
     {"short h[2]; int f(int x) { h[1] = x; return h[1]; }", "f", {0x18000}, -32768},
-    {"int f(int x) { return isqrt(x) + isin(16384) + icos(32768) + fxmul(3 << 16, 5 << 16, 16); }", "f",
-     {1000000}, 1000 + 32767 - 32767 + (15 << 16)},
-    {"int f(int a, int b, int c, int d, int e, int g) { return a + 2*b + 3*c + 4*d + 5*e + 6*g; }", "f",
-     {1, 2, 3, 4, 5, 6}, 91},
+    {"int f(int x) { return isqrt(x) + isin(16384) + icos(32768) + fxmul(3 << 16, 5 << 16, 16); }",
+     "f",
+     {1000000},
+     1000 + 32767 - 32767 + (15 << 16)},
+    {"int f(int a, int b, int c, int d, int e, int g) { return a + 2*b + 3*c + 4*d + 5*e + 6*g; }",
+     "f",
+     {1, 2, 3, 4, 5, 6},
+     91},
     {"int g(int x) { return x * 3; } int f(int x) { int w[40]; int i; int s = 0;"
      " for (i = 0; i < 40; i++) w[i] = g(i + x); for (i = 0; i < 40; i++) s += w[i]; return s; }",
-     "f", {1}, 3 * (40 * 41 / 2)},
+     "f",
+     {1},
+     3 * (40 * 41 / 2)},
     {"int f(int x) { return x < 0 ? -x : x; }", "f", {static_cast<uint32_t>(-12)}, 12},
-    {"int f(int x) { int n = 0; while (x) { n += x & 1; x = (x >> 1) & 0x7FFFFFFF; } return n; }", "f",
-     {0xF0F0F0F0u}, 16},
+    {"int f(int x) { int n = 0; while (x) { n += x & 1; x = (x >> 1) & 0x7FFFFFFF; } return n; }",
+     "f",
+     {0xF0F0F0F0u},
+     16},
 };
 
 }  // namespace
@@ -59,7 +67,8 @@ TEST(CcRun, CompiledFunctionsGiveTheirResults) {
 
 TEST(CcRun, GlobalsKeepTheirValuesAcrossCalls) {
     loaded l;
-    load_into(l, "int count; int bytes[4]; int f(int x) { count++; bytes[count & 3] = x; return count * 100 + bytes[1]; }");
+    load_into(
+        l, "int count; int bytes[4]; int f(int x) { count++; bytes[count & 3] = x; return count * 100 + bytes[1]; }");
     ASSERT_EQ(l.result, CC_OK) << l.message;
     EXPECT_EQ(l.call("f", {7}), 107u);
     EXPECT_EQ(l.call("f", {8}), 207u);

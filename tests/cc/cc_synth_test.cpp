@@ -45,7 +45,7 @@ struct compiled_program {
 };
 
 class CcSynth : public SynthEngine {
- protected:
+protected:
     void SetUp() override {
         cc_sine_init();
         SynthEngine::SetUp();
@@ -94,8 +94,7 @@ TEST_F(CcSynth, OscillatorOutputIsTheFunctionsFormula) {
         const int32_t a0 = (int32_t)(c->prev_amp * 8388608.0);
         yva_render_osc(5, block.data());
         yva_global.block_counter++;
-        const uint32_t step =
-            (uint32_t)(uint64_t)((double)yva_freq_of_logfreq(c->logfreq) * 97391.54866213152);
+        const uint32_t step = (uint32_t)(uint64_t)((double)yva_freq_of_logfreq(c->logfreq) * 97391.54866213152);
         const int32_t a1 = (int32_t)(c->amp * 8388608.0);
         EXPECT_GT(a1, 0);
         int32_t a = a0;
@@ -133,28 +132,28 @@ TEST_F(CcSynth, ParameterBlockAndStateWords) {
         int word;
         int32_t expect[3];
     } cases[] = {
-        {0, {7, 7, 7}},                                   // P_OSC
-        {1, {1, 0, 0}},                                   // P_NOTE_ON
-        {2, {0, 0, 1}},                                   // P_RELEASED
-        {3, {0, 64, 128}},                                // P_T
-        {4, {44100, 44100, 44100}},                       // P_SR
-        {5, {(int32_t)step, (int32_t)step, (int32_t)step}},  // P_STEP
-        {6, {0, (int32_t)(64 * step), (int32_t)(128 * step)}},  // P_PHASE
+        {0, {7, 7, 7}},                                                              // P_OSC
+        {1, {1, 0, 0}},                                                              // P_NOTE_ON
+        {2, {0, 0, 1}},                                                              // P_RELEASED
+        {3, {0, 64, 128}},                                                           // P_T
+        {4, {44100, 44100, 44100}},                                                  // P_SR
+        {5, {(int32_t)step, (int32_t)step, (int32_t)step}},                          // P_STEP
+        {6, {0, (int32_t)(64 * step), (int32_t)(128 * step)}},                       // P_PHASE
         {7, {(int32_t)(hz * 65536), (int32_t)(hz * 65536), (int32_t)(hz * 65536)}},  // P_FREQ
-        {8, {15488, 15488, 15488}},                       // P_NOTE: 60.5 x 256
-        {9, {24576, 24576, 24576}},                       // P_VEL: 0.75 x 32768
-        {13, {16384, 16384, 16384}},                      // P_DUTY 0.5
-        {14, {16384, 16384, 16384}},                      // P_PAN 0.5
-        {18, {2, 2, 2}},                                  // P_PRESET
-        {19, {1, 1, 1}},                                  // P_BUS
+        {8, {15488, 15488, 15488}},                                                  // P_NOTE: 60.5 x 256
+        {9, {24576, 24576, 24576}},                                                  // P_VEL: 0.75 x 32768
+        {13, {16384, 16384, 16384}},                                                 // P_DUTY 0.5
+        {14, {16384, 16384, 16384}},                                                 // P_PAN 0.5
+        {18, {2, 2, 2}},                                                             // P_PRESET
+        {19, {1, 1, 1}},                                                             // P_BUS
         {20, {0, 0, 0}},
-        {24, {0, 1, 2}},                                  // P_STATE persists
+        {24, {0, 1, 2}},  // P_STATE persists
         {31, {0, -7, -7}},
     };
     for (const auto& k : cases)
         for (int b = 0; b < 3; b++) EXPECT_EQ(blocks[(size_t)b][(size_t)k.word], k.expect[b]) << k.word << " " << b;
     EXPECT_EQ(blocks[0][12], (blocks[0][11] - blocks[0][10]) / 64);  // P_AMP_INC
-    EXPECT_EQ(blocks[1][10], blocks[0][11]);  // this block's start is the last block's end
+    EXPECT_EQ(blocks[1][10], blocks[0][11]);                         // this block's start is the last block's end
     // A new note clears the state words and the note-on counters.
     synth_play(7, YVA_WAVE_CUSTOM, 1000);
     std::memset(p, 0, sizeof p);

@@ -7,7 +7,20 @@
 
 namespace rv {
 
-enum reg : uint32_t { zero = 0, ra = 1, sp = 2, t0 = 5, t1 = 6, s0 = 8, a0 = 10, a1 = 11, a2 = 12, a3 = 13, a5 = 15, a6 = 16 };
+enum reg : uint32_t {
+    zero = 0,
+    ra = 1,
+    sp = 2,
+    t0 = 5,
+    t1 = 6,
+    s0 = 8,
+    a0 = 10,
+    a1 = 11,
+    a2 = 12,
+    a3 = 13,
+    a5 = 15,
+    a6 = 16
+};
 
 constexpr uint32_t r_type(uint32_t f7, uint32_t rs2, uint32_t rs1, uint32_t f3, uint32_t rd, uint32_t opcode) {
     return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | opcode;
@@ -24,7 +37,9 @@ constexpr uint32_t b_type(int32_t imm, uint32_t rs2, uint32_t rs1, uint32_t f3) 
     return (u >> 12 & 1) << 31 | (u >> 5 & 0x3F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | (u >> 1 & 15) << 8 |
            (u >> 11 & 1) << 7 | 0x63;
 }
-constexpr uint32_t u_type(uint32_t upper, uint32_t rd, uint32_t opcode) { return (upper & 0xFFFFF000u) | rd << 7 | opcode; }
+constexpr uint32_t u_type(uint32_t upper, uint32_t rd, uint32_t opcode) {
+    return (upper & 0xFFFFF000u) | rd << 7 | opcode;
+}
 constexpr uint32_t j_type(int32_t imm, uint32_t rd) {
     uint32_t u = static_cast<uint32_t>(imm);
     return (u >> 20 & 1) << 31 | (u >> 1 & 0x3FF) << 21 | (u >> 11 & 1) << 20 | (u >> 12 & 0xFF) << 12 | rd << 7 | 0x6F;
@@ -33,7 +48,9 @@ constexpr uint32_t j_type(int32_t imm, uint32_t rd) {
 constexpr uint32_t op(uint32_t f7, uint32_t f3, uint32_t rd, uint32_t rs1, uint32_t rs2) {
     return r_type(f7, rs2, rs1, f3, rd, 0x33);
 }
-constexpr uint32_t op_imm(uint32_t f3, uint32_t rd, uint32_t rs1, int32_t imm) { return i_type(imm, rs1, f3, rd, 0x13); }
+constexpr uint32_t op_imm(uint32_t f3, uint32_t rd, uint32_t rs1, int32_t imm) {
+    return i_type(imm, rs1, f3, rd, 0x13);
+}
 constexpr uint32_t addi(uint32_t rd, uint32_t rs1, int32_t imm) { return op_imm(0, rd, rs1, imm); }
 constexpr uint32_t load(uint32_t f3, uint32_t rd, uint32_t rs1, int32_t imm) { return i_type(imm, rs1, f3, rd, 0x03); }
 constexpr uint32_t store(uint32_t f3, uint32_t rs2, uint32_t rs1, int32_t imm) { return s_type(imm, rs2, rs1, f3); }

@@ -16,8 +16,9 @@ namespace {
 
 const char* gcc = "riscv64-unknown-elf-gcc";
 const char* qemu = "qemu-riscv32";
-const char* base_flags = " -march=rv32im -mabi=ilp32 -nostdlib -ffreestanding -fno-builtin -mno-relax"
-                         " -msmall-data-limit=0 -fno-tree-loop-distribute-patterns -w ";
+const char* base_flags =
+    " -march=rv32im -mabi=ilp32 -nostdlib -ffreestanding -fno-builtin -mno-relax"
+    " -msmall-data-limit=0 -fno-tree-loop-distribute-patterns -w ";
 constexpr int runs = 24;
 constexpr int out_words = 16;
 
@@ -202,7 +203,8 @@ protected:
     }
 
     // Our results: every run(k) in one machine, then the out words.
-    std::string interpreted(std::vector<uint8_t> image, uint32_t run_at, uint32_t out_at, uint32_t code_end, bool decode) {
+    std::string interpreted(std::vector<uint8_t> image, uint32_t run_at, uint32_t out_at, uint32_t code_end,
+                            bool decode) {
         std::vector<uint8_t> stack(CC_RAM_BYTES);
         cc_code* code = decode ? cc_code_build(image.data(), code_end - CC_IMAGE_BASE) : nullptr;
         std::string text;

@@ -139,10 +139,14 @@ TEST_P(CcVm, LoadsAndStoresEveryWidth) {
         uint32_t store_f3, load_f3, value, want;
     };
     const mem_case cases[] = {
-        {"sb lb", 0, 0, 0x1234FF80, 0xFFFFFF80},   {"sb lbu", 0, 4, 0x1234FF80, 0x80},
-        {"sh lh", 1, 1, 0x12348001, 0xFFFF8001},   {"sh lhu", 1, 5, 0x12348001, 0x8001},
-        {"sw lw", 2, 2, 0xDEADBEEF, 0xDEADBEEF},   {"funct3 3 acts as sw and lw", 3, 3, 0xCAFEF00D, 0xCAFEF00D},
-        {"funct3 6 acts as lw", 7, 6, 0x01020304, 0x01020304}, {"funct3 7 acts as lw", 5, 7, 0x80000001, 0x80000001},
+        {"sb lb", 0, 0, 0x1234FF80, 0xFFFFFF80},
+        {"sb lbu", 0, 4, 0x1234FF80, 0x80},
+        {"sh lh", 1, 1, 0x12348001, 0xFFFF8001},
+        {"sh lhu", 1, 5, 0x12348001, 0x8001},
+        {"sw lw", 2, 2, 0xDEADBEEF, 0xDEADBEEF},
+        {"funct3 3 acts as sw and lw", 3, 3, 0xCAFEF00D, 0xCAFEF00D},
+        {"funct3 6 acts as lw", 7, 6, 0x01020304, 0x01020304},
+        {"funct3 7 acts as lw", 5, 7, 0x80000001, 0x80000001},
     };
     for (const mem_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,10 +169,10 @@ TEST_P(CcVm, BranchesTakenAndNot) {
         bool taken;
     };
     const branch_case cases[] = {
-        {0, 5, 5, true},   {0, 5, 6, false},           {1, 5, 6, true},          {1, 5, 5, false},
-        {4, MIN, 1, true}, {4, 1, MIN, false},         {5, 1, MIN, true},        {5, 1, 1, true},
-        {5, MIN, 1, false}, {6, 1, MIN, true},         {6, MIN, 1, false},       {7, MIN, 1, true},
-        {7, 1, 1, true},   {7, 1, 2, false},           {2, 2, 1, true},          {3, 1, 2, false},
+        {0, 5, 5, true},    {0, 5, 6, false},   {1, 5, 6, true},    {1, 5, 5, false},
+        {4, MIN, 1, true},  {4, 1, MIN, false}, {5, 1, MIN, true},  {5, 1, 1, true},
+        {5, MIN, 1, false}, {6, 1, MIN, true},  {6, MIN, 1, false}, {7, MIN, 1, true},
+        {7, 1, 1, true},    {7, 1, 2, false},   {2, 2, 1, true},    {3, 1, 2, false},
     };
     for (const branch_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "funct3 " << c.f3 << " " << c.a0 << " " << c.a1);
@@ -317,10 +321,17 @@ TEST_P(CcVm, IllegalInstructions) {
         uint32_t insn;
     };
     const illegal_case cases[] = {
-        {"fence", 0x0000000F},   {"ecall", 0x00000073},       {"ebreak", 0x00100073},
-        {"all zero", 0x00000000}, {"quadrant 1 c.nop", 0x00010001}, {"c.jr ra", 0x00008082},
-        {"c.slli", 0x00000506},  {"c.sdsp", 0x0000E006},      {"opcode 0x7F", 0x0000007F},
-        {"opcode 0x0B", 0x0000000B}, {"system csrrw", 0x34011073},
+        {"fence", 0x0000000F},
+        {"ecall", 0x00000073},
+        {"ebreak", 0x00100073},
+        {"all zero", 0x00000000},
+        {"quadrant 1 c.nop", 0x00010001},
+        {"c.jr ra", 0x00008082},
+        {"c.slli", 0x00000506},
+        {"c.sdsp", 0x0000E006},
+        {"opcode 0x7F", 0x0000007F},
+        {"opcode 0x0B", 0x0000000B},
+        {"system csrrw", 0x34011073},
     };
     for (const illegal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +407,6 @@ TEST_P(CcVm, MemMapReportsItsFaults) {
     EXPECT_STREQ(m.error, CC_BAD_WRITE);
 }
 
-INSTANTIATE_TEST_SUITE_P(CcModes, CcVm, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Decoded" : "FromMemory");
-                         });
+INSTANTIATE_TEST_SUITE_P(CcModes, CcVm, ::testing::Values(false, true), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Decoded" : "FromMemory");
+});

@@ -11,10 +11,17 @@ TEST(EffectsMath, TruncClampsBeforeConverting) {
         float v;
         int lo, hi, want;
     } cases[] = {
-        {2.9f, 0, 31, 2},        {-2.9f, -5, 5, -2},       {31.0f, 0, 31, 31},
-        {1e30f, 0, 31, 31},      {-1e30f, 0, 31, 0},       {INFINITY, -7, 7, 7},
-        {-INFINITY, -7, 7, -7},  {nan, 0, 31, 0},          {nan, -3, 3, 0},
-        {nan, 4, 9, 4},          {3e9f, 0, 1 << 30, 1 << 30},
+        {2.9f, 0, 31, 2},
+        {-2.9f, -5, 5, -2},
+        {31.0f, 0, 31, 31},
+        {1e30f, 0, 31, 31},
+        {-1e30f, 0, 31, 0},
+        {INFINITY, -7, 7, 7},
+        {-INFINITY, -7, 7, -7},
+        {nan, 0, 31, 0},
+        {nan, -3, 3, 0},
+        {nan, 4, 9, 4},
+        {3e9f, 0, 1 << 30, 1 << 30},
         {2147483520.0f, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 2147483520},
     };
     for (const auto& c : cases) EXPECT_EQ(fx_trunc(c.v, c.lo, c.hi), c.want) << c.v;
@@ -31,7 +38,7 @@ TEST(EffectsMath, FloorAndLatticeWrap) {
         {-3.0f, -3.0f, 0xFFFFFFFDu},
         {8388607.5f, 8388607.0f, 8388607u},
         {3e9f, 3e9f, 3000000000u},
-        {8589935616.0f, 8589935616.0f, 1024u},         // 2^33 + 1024 wraps to 1024
+        {8589935616.0f, 8589935616.0f, 1024u},          // 2^33 + 1024 wraps to 1024
         {-4294968320.0f, -4294968320.0f, 0xFFFFFC00u},  // -(2^32 + 1024)
         {1e38f, 1e38f, static_cast<uint32_t>(std::fmod(1e38, 4294967296.0))},
         {INFINITY, INFINITY, 0u},

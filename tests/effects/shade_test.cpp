@@ -31,8 +31,8 @@ struct odd_image {
 TEST(EffectsShade, TableSineLanesMatchAndStayInTheTable) {
     shade_sin_init();
     // Values just below a whole turn make 256 f round to 256.
-    std::vector<float> xs = {0.0f, 0.25f, -1e-9f, -1e-30f, 0.99999997f, -0.5f, 1e7f, -8388609.0f, 3e9f,
-                             1e38f, INFINITY, -INFINITY, nan_f, 123.456f, -77.7f};
+    std::vector<float> xs = {0.0f, 0.25f, -1e-9f,   -1e-30f,   0.99999997f, -0.5f,    1e7f,  -8388609.0f,
+                             3e9f, 1e38f, INFINITY, -INFINITY, nan_f,       123.456f, -77.7f};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(-1e4f, 1e4f);
     for (int i = 0; i < 4000; ++i) xs.push_back(d(rng));

@@ -23,8 +23,8 @@ void blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t opa
     surf_fb_blit_alpha(&fake.fb, img, src, dst, opacity);
 }
 
-void blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t turns,
-                    uint8_t mirror, uint8_t opacity) {
+void blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t turns, uint8_t mirror,
+                    uint8_t opacity) {
     fake.log.push_back({fake_op::blit_transform, dst, 0, opacity, {}});
     surf_fb_blit_transform(&fake.fb, img, src, dst, clip, turns, mirror, opacity);
 }
@@ -83,9 +83,8 @@ void wait_frames(int n) { fake.log.push_back({fake_op::wait_frames, {}, 0, n, {}
 float refresh_rate() { return fake.refresh; }
 
 const surf_backend table = {
-    fill_rect, blit,    blit_alpha, blit_transform, present,     nullptr,   clock_us,
-    touch_pop, touches, alloc,      nullptr,        release,     nullptr,   nullptr,
-    framebuffer, scroll_v, move_rect, wait_frames, refresh_rate,
+    fill_rect, blit,    blit_alpha, blit_transform, present,     nullptr,  clock_us,  touch_pop,   touches,      alloc,
+    nullptr,   release, nullptr,    nullptr,        framebuffer, scroll_v, move_rect, wait_frames, refresh_rate,
 };
 
 }  // namespace
@@ -107,7 +106,8 @@ const surf_backend* fake_backend_open(int w, int h) {
 surf_backend fake_backend_table() { return table; }
 
 int fake_count(fake_op op) {
-    return static_cast<int>(std::count_if(fake.log.begin(), fake.log.end(), [op](const fake_call& c) { return c.op == op; }));
+    return static_cast<int>(
+        std::count_if(fake.log.begin(), fake.log.end(), [op](const fake_call& c) { return c.op == op; }));
 }
 
 uint16_t fake_pixel(int x, int y) { return fake.pixels[static_cast<size_t>(y) * fake.fb.width + x]; }

@@ -14,23 +14,23 @@ enum class fake_op { fill_rect, blit, blit_alpha, blit_transform, present, scrol
 
 struct fake_call {
     fake_op op;
-    surf_rect rect;               // fill, blit destination, scroll or move rect
-    uint16_t colour;              // fill_rect
-    int n;                        // wait_frames count, present count, scroll dy or move dx
-    std::vector<surf_rect> rects; // present's rectangles
+    surf_rect rect;                // fill, blit destination, scroll or move rect
+    uint16_t colour;               // fill_rect
+    int n;                         // wait_frames count, present count, scroll dy or move dx
+    std::vector<surf_rect> rects;  // present's rectangles
 };
 
 struct fake_backend_state {
     surf_fb fb;
     std::vector<uint16_t> pixels;
     std::vector<fake_call> log;
-    uint64_t now_us;                        // what clock_us returns
+    uint64_t now_us;                           // what clock_us returns
     std::deque<surf_touch_event> touch_queue;  // what touch_pop hands out
     std::vector<surf_touch_point> touches_down;
-    int touch_pops;                         // calls of touch_pop
-    int touches_calls;                      // calls of touches
-    float refresh;                          // what refresh_rate returns
-    int live_allocs;                        // alloc minus free
+    int touch_pops;     // calls of touch_pop
+    int touches_calls;  // calls of touches
+    float refresh;      // what refresh_rate returns
+    int live_allocs;    // alloc minus free
 };
 
 extern fake_backend_state fake;
@@ -49,4 +49,6 @@ bool fake_region_is(surf_rect r, uint16_t colour);
 // Rectangle comparison and printing for expectations.
 #include <ostream>
 inline bool operator==(surf_rect a, surf_rect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
-inline void PrintTo(surf_rect r, std::ostream* os) { *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")"; }
+inline void PrintTo(surf_rect r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+}

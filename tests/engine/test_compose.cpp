@@ -166,15 +166,19 @@ TEST_F(SurfCompose, HitTest) {
     surf_node* wide = add_rect(clip, 0, 0, 20, 20, 1);
     surf_node* touchy = surf_group_create(0, 30);
     surf_node_set_clip(touchy, 10, 10);
-    surf_node_set_on_touch(touchy, [](surf_node*, surf_touch_event*, void*) {}, nullptr);
+    surf_node_set_on_touch(
+        touchy, [](surf_node*, surf_touch_event*, void*) {}, nullptr);
     surf_node_add(root, touchy);
     surf_node* faded = add_rect(root, 50, 30, 5, 5, 1);
     faded->opacity = 0;
 
-    struct Case { int x, y; surf_node* want; };
+    struct Case {
+        int x, y;
+        surf_node* want;
+    };
     const Case cases[] = {
-        {5, 5, a}, {15, 15, b}, {29, 29, b}, {30, 30, nullptr}, {45, 5, wide}, {55, 5, nullptr},
-        {5, 35, touchy}, {52, 32, faded}, {35, 2, nullptr},
+        {5, 5, a},        {15, 15, b},     {29, 29, b},     {30, 30, nullptr}, {45, 5, wide},
+        {55, 5, nullptr}, {5, 35, touchy}, {52, 32, faded}, {35, 2, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(surf_hit_test(c.x, c.y), c.want) << c.x << "," << c.y;
     surf_node_set_hidden(b, true);

@@ -30,7 +30,9 @@ protected:
 };
 
 TEST_F(SurfDamage, AlignsOutwardAndClips) {
-    struct Case { surf_rect in, want; };
+    struct Case {
+        surf_rect in, want;
+    };
     const Case cases[] = {
         {{1, 1, 3, 3}, {0, 0, 4, 4}},
         {{-5, -5, 10, 10}, {0, 0, 6, 6}},
@@ -71,7 +73,8 @@ TEST_F(SurfDamage, MergeChainsThroughEarlierEntries) {
 }
 
 TEST_F(SurfDamage, ThirtyThirdRectangleCollapsesTheList) {
-    for (int i = 0; i < 32; ++i) surf_damage_add(&list, {static_cast<int16_t>((i % 8) * 10), static_cast<int16_t>((i / 8) * 10), 4, 4});
+    for (int i = 0; i < 32; ++i)
+        surf_damage_add(&list, {static_cast<int16_t>((i % 8) * 10), static_cast<int16_t>((i / 8) * 10), 4, 4});
     ASSERT_EQ(list.count, 32);
     surf_damage_add(&list, {90, 90, 4, 4});
     ASSERT_EQ(list.count, 1);

@@ -18,7 +18,10 @@ TEST_F(SurfDraw, UnitSquareOnPixelGridSetsExactlyOnePixel) {
 
 TEST_F(SurfDraw, SquareStraddlingPixelCentresGivesHalves) {
     // Half of each of two pixels, horizontally and vertically.
-    struct { std::vector<double> pts; int ax, ay, bx, by; } cases[] = {
+    struct {
+        std::vector<double> pts;
+        int ax, ay, bx, by;
+    } cases[] = {
         {rect_points(10.5, 10, 11.5, 11), 10, 10, 11, 10},
         {rect_points(10, 10.5, 11, 11.5), 10, 10, 10, 11},
     };
@@ -37,10 +40,10 @@ TEST_F(SurfDraw, SquareStraddlingPixelCentresGivesHalves) {
 // the same bytes, whatever the format.
 TEST_F(SurfDraw, OrientationAndStartPointDoNotMatter) {
     const std::vector<std::vector<double>> shapes = {
-        {3.3, 2.1, 27.7, 5.2, 20.1, 28.9, 5.5, 19.4},                               // convex quad
-        {2, 2, 28, 2, 28, 28, 15, 12.5, 2, 28},                                       // concave
-        {15, 1, 19.4, 28.6, 1.2, 10.1, 28.8, 10.1, 10.6, 28.6},                       // pentagram
-        {0.5, 0.5, 29.5, 0.5, 29.5, 29.5, 0.5, 29.5, 0.5, 10, 20, 10, 20, 20, 0.5, 20}, // touching itself
+        {3.3, 2.1, 27.7, 5.2, 20.1, 28.9, 5.5, 19.4},                                    // convex quad
+        {2, 2, 28, 2, 28, 28, 15, 12.5, 2, 28},                                          // concave
+        {15, 1, 19.4, 28.6, 1.2, 10.1, 28.8, 10.1, 10.6, 28.6},                          // pentagram
+        {0.5, 0.5, 29.5, 0.5, 29.5, 29.5, 0.5, 29.5, 0.5, 10, 20, 10, 20, 20, 0.5, 20},  // touching itself
     };
     for (int format : {SURF_FMT_A8, SURF_FMT_RGB565, SURF_FMT_ARGB8888}) {
         for (size_t s = 0; s < shapes.size(); ++s) {
@@ -93,7 +96,8 @@ TEST_F(SurfDraw, CoverageSumMatchesPolygonArea) {
                 return side == 0 ? x >= 0 : side == 1 ? x <= 100 : side == 2 ? y >= 0 : y <= 100;
             };
             auto cut = [&](double ax, double ay, double bx, double by, std::vector<double>& out) {
-                const double t = side < 2 ? ((side == 0 ? 0 : 100) - ax) / (bx - ax) : ((side == 2 ? 0 : 100) - ay) / (by - ay);
+                const double t =
+                    side < 2 ? ((side == 0 ? 0 : 100) - ax) / (bx - ax) : ((side == 2 ? 0 : 100) - ay) / (by - ay);
                 out.push_back(ax + (bx - ax) * t);
                 out.push_back(ay + (by - ay) * t);
             };
@@ -142,7 +146,11 @@ TEST_F(SurfDraw, NonZeroWindingFillsOverlapsOnce) {
 // Shapes wholly or partly outside the image: nothing is written outside and
 // nothing inside changes but the covered part.
 TEST_F(SurfDraw, ClippingAtEveryEdge) {
-    struct { const char* name; std::vector<double> pts; int x0, y0, x1, y1; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<double> pts;
+        int x0, y0, x1, y1;
+    } cases[] = {
         {"right of the image", rect_points(21, 2, 25, 6), 0, 0, 0, 0},
         {"far right", rect_points(1000, 2, 2000, 6), 0, 0, 0, 0},
         {"touching the right edge", rect_points(20, 2, 24, 6), 0, 0, 0, 0},
@@ -162,9 +170,12 @@ TEST_F(SurfDraw, ClippingAtEveryEdge) {
             surf_image* want = make(20, 20, format);
             for (int y = c.y0; y < c.y1; ++y)
                 for (int x = c.x0; x < c.x1; ++x) {
-                    if (format == SURF_FMT_A8) static_cast<uint8_t*>(want->pixels)[y * want->stride + x] = 255;
-                    else if (format == SURF_FMT_RGB565) px16(want, x, y) = 0xFFFF;
-                    else px32(want, x, y) = 0xFFFFFFFF;
+                    if (format == SURF_FMT_A8)
+                        static_cast<uint8_t*>(want->pixels)[y * want->stride + x] = 255;
+                    else if (format == SURF_FMT_RGB565)
+                        px16(want, x, y) = 0xFFFF;
+                    else
+                        px32(want, x, y) = 0xFFFFFFFF;
                 }
             EXPECT_EQ(bytes(img), bytes(want));
         }
@@ -250,7 +261,10 @@ TEST_F(SurfDraw, StrokeCoversItsWidthWithRoundEnds) {
 
 TEST_F(SurfDraw, RoundJoinsOnlyAboveWidthOnePointFive) {
     // A single point is only a dot, and only strokes wider than 1.5 get dots.
-    struct { double width; bool dot; } cases[] = {{1.5, false}, {1.6, true}, {6, true}};
+    struct {
+        double width;
+        bool dot;
+    } cases[] = {{1.5, false}, {1.6, true}, {6, true}};
     for (auto c : cases) {
         surf_image* img = make(20, 20, SURF_FMT_A8);
         lines(img, {10, 10}, c.width, solid(0xFFFF));

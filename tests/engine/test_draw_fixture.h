@@ -72,8 +72,8 @@ protected:
         const int bpp = img->format == SURF_FMT_RGB565 ? 2 : img->format == SURF_FMT_ARGB8888 ? 4 : 1;
         std::vector<uint8_t> out(size_t(img->w) * img->h * bpp);
         for (int y = 0; y < img->h; ++y)
-            std::memcpy(out.data() + size_t(y) * img->w * bpp, static_cast<const uint8_t*>(img->pixels) + y * img->stride,
-                        size_t(img->w) * bpp);
+            std::memcpy(out.data() + size_t(y) * img->w * bpp,
+                        static_cast<const uint8_t*>(img->pixels) + y * img->stride, size_t(img->w) * bpp);
         return out;
     }
     static uint8_t a8(const surf_image* img, int x, int y) {

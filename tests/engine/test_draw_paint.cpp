@@ -8,15 +8,20 @@ namespace {
 using SurfDrawPaint = SurfDrawTest;
 
 TEST_F(SurfDrawPaint, UnitSquareIsOpaqueInEveryFormat) {
-    struct { int format; uint32_t pixel; } cases[] = {
-        {SURF_FMT_RGB565, 0xFFFF}, {SURF_FMT_ARGB8888, 0xFFFFFFFF}, {SURF_FMT_A8, 0xFF},
+    struct {
+        int format;
+        uint32_t pixel;
+    } cases[] = {
+        {SURF_FMT_RGB565, 0xFFFF},
+        {SURF_FMT_ARGB8888, 0xFFFFFFFF},
+        {SURF_FMT_A8, 0xFF},
     };
     for (auto c : cases) {
         surf_image* img = make(20, 20, c.format);
         poly(img, rect_points(10, 10, 11, 11), solid(0xFFFF));
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x) {
-                const uint32_t got = c.format == SURF_FMT_RGB565 ? px16(img, x, y)
+                const uint32_t got = c.format == SURF_FMT_RGB565     ? px16(img, x, y)
                                      : c.format == SURF_FMT_ARGB8888 ? px32(img, x, y)
                                                                      : a8(img, x, y);
                 ASSERT_EQ(got, x == 10 && y == 10 ? c.pixel : 0u) << "format " << c.format << " " << x << "," << y;
@@ -27,7 +32,11 @@ TEST_F(SurfDrawPaint, UnitSquareIsOpaqueInEveryFormat) {
 // Half coverage (128) of a paint onto a destination pixel, for each format;
 // the same result comes from full coverage of a paint with alpha 128.
 TEST_F(SurfDrawPaint, PartialCoverageBlendsByFormat) {
-    struct { int format; uint16_t colour; uint32_t before, after; } cases[] = {
+    struct {
+        int format;
+        uint16_t colour;
+        uint32_t before, after;
+    } cases[] = {
         // The shared RGB565 channel blend, paint colours widened to 255.
         {SURF_FMT_RGB565, 0xFFFF, 0x0000, 0x8410},
         {SURF_FMT_RGB565, 0xF800, 0x001F, uint32_t(surf_blend565(0x001F, 255, 0, 0, 128))},
@@ -41,17 +50,23 @@ TEST_F(SurfDrawPaint, PartialCoverageBlendsByFormat) {
     };
     for (auto c : cases) {
         for (bool by_alpha : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "format " << c.format << " colour " << c.colour << " alpha " << by_alpha);
+            SCOPED_TRACE(testing::Message()
+                         << "format " << c.format << " colour " << c.colour << " alpha " << by_alpha);
             surf_image* img = make(20, 20, c.format);
             for (int x : {10, 11}) {
-                if (c.format == SURF_FMT_RGB565) px16(img, x, 10) = uint16_t(c.before);
-                else if (c.format == SURF_FMT_ARGB8888) px32(img, x, 10) = c.before;
-                else static_cast<uint8_t*>(img->pixels)[10 * img->stride + x] = uint8_t(c.before);
+                if (c.format == SURF_FMT_RGB565)
+                    px16(img, x, 10) = uint16_t(c.before);
+                else if (c.format == SURF_FMT_ARGB8888)
+                    px32(img, x, 10) = c.before;
+                else
+                    static_cast<uint8_t*>(img->pixels)[10 * img->stride + x] = uint8_t(c.before);
             }
-            if (by_alpha) poly(img, rect_points(10, 10, 12, 11), solid(c.colour, 128));
-            else poly(img, rect_points(10.5, 10, 11.5, 11), solid(c.colour));
+            if (by_alpha)
+                poly(img, rect_points(10, 10, 12, 11), solid(c.colour, 128));
+            else
+                poly(img, rect_points(10.5, 10, 11.5, 11), solid(c.colour));
             for (int x : {10, 11}) {
-                const uint32_t got = c.format == SURF_FMT_RGB565 ? px16(img, x, 10)
+                const uint32_t got = c.format == SURF_FMT_RGB565     ? px16(img, x, 10)
                                      : c.format == SURF_FMT_ARGB8888 ? px32(img, x, 10)
                                                                      : a8(img, x, 10);
                 EXPECT_EQ(got, c.after) << "x " << x;
@@ -125,7 +140,9 @@ TEST_F(SurfDrawPaint, DrawingDropsTheCachedHitMask) {
     using draw_fn = void (*)(surf_image*);
     const draw_fn draws[] = {
         [](surf_image* i) { poly(i, rect_points(4, 4, 8, 8), solid(0xFFFF)); },
-        [](surf_image* i) { lines(i, {4, 6, 8, 6}, 4, solid(0xFFFF)); },
+        [](surf_image* i) {
+            lines(i, {4, 6, 8, 6}, 4, solid(0xFFFF));
+        },
         [](surf_image* i) { surf_image_ellipse(i, fx(6), fx(6), fx(3), fx(3), 0, solid(0xFFFF)); },
         [](surf_image* i) {
             const std::vector<int32_t> c = fixed_points({4, 6, 5, 6, 7, 6, 8, 6});

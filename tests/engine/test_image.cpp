@@ -65,10 +65,13 @@ protected:
 };
 
 TEST_F(SurfImage, AllocStridesAndFields) {
-    struct { int w, h, format; int32_t stride; } cases[] = {
-        {1, 1, SURF_FMT_RGB565, 64},   {33, 2, SURF_FMT_A8, 64},     {1, 1, SURF_FMT_A8, 64},
+    struct {
+        int w, h, format;
+        int32_t stride;
+    } cases[] = {
+        {1, 1, SURF_FMT_RGB565, 64},     {33, 2, SURF_FMT_A8, 64},     {1, 1, SURF_FMT_A8, 64},
         {33, 2, SURF_FMT_ARGB8888, 192}, {32, 1, SURF_FMT_RGB565, 64}, {33, 1, SURF_FMT_RGB565, 128},
-        {64, 3, SURF_FMT_A8, 64},      {65, 3, SURF_FMT_A8, 128},    {16, 1, SURF_FMT_ARGB8888, 64},
+        {64, 3, SURF_FMT_A8, 64},        {65, 3, SURF_FMT_A8, 128},    {16, 1, SURF_FMT_ARGB8888, 64},
     };
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " format " << c.format);
@@ -87,7 +90,9 @@ TEST_F(SurfImage, AllocStridesAndFields) {
 }
 
 TEST_F(SurfImage, AllocRefusals) {
-    struct { int w, h, format; } bad[] = {
+    struct {
+        int w, h, format;
+    } bad[] = {
         {4, 4, SURF_FMT_1BIT}, {4, 4, 7}, {0, 4, SURF_FMT_A8}, {4, -1, SURF_FMT_A8}, {32768, 1, SURF_FMT_A8},
     };
     for (auto c : bad) EXPECT_EQ(surf_image_create(c.w, c.h, c.format), nullptr) << c.w << "x" << c.h;
@@ -160,8 +165,7 @@ TEST_F(SurfImage, OpaqueRgb565BlendCopiesExactly) {
     for (int turns : {0, 2}) {
         surf_image_blit(dst, src, {0, 0, 13, 5}, 0, 0, turns);
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 13; ++x)
-                ASSERT_EQ(px16(dst, x, y), turns ? px16(src, 12 - x, 4 - y) : px16(src, x, y));
+            for (int x = 0; x < 13; ++x) ASSERT_EQ(px16(dst, x, y), turns ? px16(src, 12 - x, 4 - y) : px16(src, x, y));
     }
     surf_image_free(src);
     surf_image_free(dst);
@@ -182,8 +186,10 @@ TEST_F(SurfImage, BlitOntoItselfReadsThePixelsBeforeIt) {
             std::mt19937 rng(3);
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 9; ++x) {
-                    if (fmt == SURF_FMT_RGB565) px16(img, x, y) = uint16_t(rng());
-                    else px32(img, x, y) = uint32_t(rng()) | 0xFF000000u;
+                    if (fmt == SURF_FMT_RGB565)
+                        px16(img, x, y) = uint16_t(rng());
+                    else
+                        px32(img, x, y) = uint32_t(rng()) | 0xFF000000u;
                 }
             std::memcpy(before->pixels, img->pixels, size_t(img->stride) * 7);
             std::memcpy(ref->pixels, img->pixels, size_t(img->stride) * 7);
@@ -198,7 +204,9 @@ TEST_F(SurfImage, BlitOntoItselfReadsThePixelsBeforeIt) {
 }
 
 TEST_F(SurfImage, BlendOntoArgbAndA8) {
-    struct { uint32_t dst, src, want; } argb_cases[] = {
+    struct {
+        uint32_t dst, src, want;
+    } argb_cases[] = {
         {0x00000000, 0x80FFFFFF, 0x80FFFFFF},  // onto transparent: the source as is
         {0xFF000000, 0x80FFFFFF, 0xFF808080},  // onto opaque black
         {0x80FF0000, 0x800000FF, 0xBF5400AA},  // two halves: alpha 128 + 63
@@ -215,7 +223,9 @@ TEST_F(SurfImage, BlendOntoArgbAndA8) {
     }
     surf_image* cov = surf_image_create(1, 1, SURF_FMT_A8);
     surf_image* a8 = surf_image_create(1, 1, SURF_FMT_A8);
-    struct { uint8_t d, a, want; } a8_cases[] = {{100, 128, 177}, {0, 255, 255}, {255, 1, 255}, {40, 0, 40}};
+    struct {
+        uint8_t d, a, want;
+    } a8_cases[] = {{100, 128, 177}, {0, 255, 255}, {255, 1, 255}, {40, 0, 40}};
     for (auto c : a8_cases) {
         px8(cov, 0, 0) = c.d;
         px8(a8, 0, 0) = c.a;
@@ -262,12 +272,12 @@ TEST_F(SurfImage, BlendClipsAtEveryEdge) {
 TEST_F(SurfImage, QuarterTurns) {
     surf_image* src = surf_image_create(3, 2, SURF_FMT_RGB565);
     for (int i = 0; i < 6; ++i) px16(src, i % 3, i / 3) = uint16_t(i + 1);
-    struct { int turns, w, h; std::vector<uint16_t> want; } cases[] = {
-        {0, 3, 2, {1, 2, 3, 4, 5, 6}},
-        {1, 2, 3, {3, 6, 2, 5, 1, 4}},
-        {2, 3, 2, {6, 5, 4, 3, 2, 1}},
-        {3, 2, 3, {4, 1, 5, 2, 6, 3}},
-        {5, 2, 3, {3, 6, 2, 5, 1, 4}},  // only the low two bits count
+    struct {
+        int turns, w, h;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {0, 3, 2, {1, 2, 3, 4, 5, 6}}, {1, 2, 3, {3, 6, 2, 5, 1, 4}}, {2, 3, 2, {6, 5, 4, 3, 2, 1}},
+        {3, 2, 3, {4, 1, 5, 2, 6, 3}}, {5, 2, 3, {3, 6, 2, 5, 1, 4}},  // only the low two bits count
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.turns);

@@ -285,8 +285,9 @@ TEST_F(SurfImagePng, DecodesAnIndependentCorpus) {
                 const int got[4] = {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255), int(p >> 24)};
                 for (int c = 0; c < 4; ++c) {
                     if (std::abs(got[c] - e[c]) > tol) {
-                        if (same) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c]
-                                                << " for " << int(e[c]);
+                        if (same)
+                            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[c] << " for "
+                                          << int(e[c]);
                         same = false;
                     }
                 }
@@ -310,7 +311,10 @@ TEST_F(SurfImagePng, DecodesAnIndependentCorpus) {
 TEST_F(SurfImagePng, EncodedImagesReadBackInPillow) {
     if (!python_ready()) GTEST_SKIP() << "Debian python3-pil is not installed";
     std::mt19937 rng(99);
-    struct { const char* name; int w, h, format; } cases[] = {
+    struct {
+        const char* name;
+        int w, h, format;
+    } cases[] = {
         {"enc_rgb565", 7, 5, SURF_FMT_RGB565}, {"enc_argb", 9, 4, SURF_FMT_ARGB8888}, {"enc_a8", 65, 3, SURF_FMT_A8}};
     std::string names;
     for (auto c : cases) {
@@ -446,7 +450,7 @@ bytes random_scanlines(std::mt19937& rng, uint32_t w, uint32_t h, int bits_per_p
                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static const int whole[1][4] = {{0, 0, 1, 1}};
     bytes raw;
-    const int (*p)[4] = interlace ? passes : whole;
+    const int(*p)[4] = interlace ? passes : whole;
     for (int i = 0; i < (interlace ? 7 : 1); ++i) {
         const uint32_t pw = w > uint32_t(p[i][0]) ? (w - p[i][0] + p[i][2] - 1) / p[i][2] : 0;
         const uint32_t ph = h > uint32_t(p[i][1]) ? (h - p[i][1] + p[i][3] - 1) / p[i][3] : 0;
@@ -461,16 +465,16 @@ bytes random_scanlines(std::mt19937& rng, uint32_t w, uint32_t h, int bits_per_p
 
 bytes seed_png(std::mt19937& rng, int which) {
     switch (which) {
-    case 0: return make_png(6, 5, 8, 6, 0, random_scanlines(rng, 6, 5, 32, false));
-    case 1: return make_png(9, 7, 8, 6, 1, random_scanlines(rng, 9, 7, 32, true));
-    case 2: {
-        bytes plte(16 * 3), trns(10);
-        for (auto& v : plte) v = uint8_t(rng());
-        for (auto& v : trns) v = uint8_t(rng());
-        return make_png(11, 4, 4, 3, 0, random_scanlines(rng, 11, 4, 4, false), plte, trns);
-    }
-    case 3: return make_png(5, 9, 16, 0, 1, random_scanlines(rng, 5, 9, 16, true));
-    default: return make_png(13, 3, 2, 0, 0, random_scanlines(rng, 13, 3, 2, false));
+        case 0: return make_png(6, 5, 8, 6, 0, random_scanlines(rng, 6, 5, 32, false));
+        case 1: return make_png(9, 7, 8, 6, 1, random_scanlines(rng, 9, 7, 32, true));
+        case 2: {
+            bytes plte(16 * 3), trns(10);
+            for (auto& v : plte) v = uint8_t(rng());
+            for (auto& v : trns) v = uint8_t(rng());
+            return make_png(11, 4, 4, 3, 0, random_scanlines(rng, 11, 4, 4, false), plte, trns);
+        }
+        case 3: return make_png(5, 9, 16, 0, 1, random_scanlines(rng, 5, 9, 16, true));
+        default: return make_png(13, 3, 2, 0, 0, random_scanlines(rng, 13, 3, 2, false));
     }
 }
 
@@ -486,11 +490,13 @@ TEST_F(SurfImagePng, SeedsDecode) {
 
 TEST_F(SurfImagePng, RefusesForeignFormats) {
     // A 1 x 1 24-bit BMP and a 1 x 1 GIF: stb could read both, PNG input must not.
-    const bytes bmp = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0,
-                       24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0xFF, 0, 0, 0};
-    const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
-                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;";
+    const bytes bmp = {'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,   0, 0, 0, 1,    0,
+                       0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,    0, 0, 0, 0x13, 0x0B,
+                       0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0xFF, 0, 0, 0};
+    const char gif[] =
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+        "D\x01\x00;";
     const bytes jpeg_head = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     EXPECT_EQ(surf_image_decode_png(bmp.data(), bmp.size()), nullptr);
     EXPECT_EQ(surf_image_decode_png(reinterpret_cast<const uint8_t*>(gif), sizeof gif - 1), nullptr);
@@ -575,30 +581,35 @@ TEST_F(SurfImagePng, MutationFuzz) {
         for (int e = 0; e < edits && !d.empty(); ++e) {
             const size_t at = 8 + rng() % (d.size() > 8 ? d.size() - 8 : 1);
             switch (rng() % 6) {
-            case 0: if (at < d.size()) d[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: if (at < d.size()) d[at] = uint8_t(rng()); break;
-            case 2: {
-                static const uint8_t special[] = {0, 0xFF, 0x7F, 0x80, 1, 0xFE};
-                if (at < d.size()) d[at] = special[rng() % 6];
-                break;
-            }
-            case 3: d.resize(std::min(d.size(), at)); break;
-            case 4: {
-                const size_t n = std::min<size_t>(rng() % 16, d.size() - std::min(at, d.size()));
-                d.erase(d.begin() + ptrdiff_t(std::min(at, d.size())), d.begin() + ptrdiff_t(std::min(at, d.size()) + n));
-                break;
-            }
-            default: {
-                const size_t from = rng() % d.size(), n = std::min<size_t>(rng() % 32, d.size() - from);
-                bytes slice(d.begin() + ptrdiff_t(from), d.begin() + ptrdiff_t(from + n));
-                d.insert(d.begin() + ptrdiff_t(std::min(at, d.size())), slice.begin(), slice.end());
-                break;
-            }
+                case 0:
+                    if (at < d.size()) d[at] ^= uint8_t(1u << (rng() % 8));
+                    break;
+                case 1:
+                    if (at < d.size()) d[at] = uint8_t(rng());
+                    break;
+                case 2: {
+                    static const uint8_t special[] = {0, 0xFF, 0x7F, 0x80, 1, 0xFE};
+                    if (at < d.size()) d[at] = special[rng() % 6];
+                    break;
+                }
+                case 3: d.resize(std::min(d.size(), at)); break;
+                case 4: {
+                    const size_t n = std::min<size_t>(rng() % 16, d.size() - std::min(at, d.size()));
+                    d.erase(d.begin() + ptrdiff_t(std::min(at, d.size())),
+                            d.begin() + ptrdiff_t(std::min(at, d.size()) + n));
+                    break;
+                }
+                default: {
+                    const size_t from = rng() % d.size(), n = std::min<size_t>(rng() % 32, d.size() - from);
+                    bytes slice(d.begin() + ptrdiff_t(from), d.begin() + ptrdiff_t(from + n));
+                    d.insert(d.begin() + ptrdiff_t(std::min(at, d.size())), slice.begin(), slice.end());
+                    break;
+                }
             }
         }
         if (rng() & 1) fix_crcs(d);
-        surf_image* img = (iter & 3) ? surf_image_decode_png(d.data(), d.size())
-                                     : surf_image_decode_png_a8(d.data(), d.size());
+        surf_image* img =
+            (iter & 3) ? surf_image_decode_png(d.data(), d.size()) : surf_image_decode_png_a8(d.data(), d.size());
         if (img) {
             ++decoded;
             ASSERT_GT(img->w, 0);

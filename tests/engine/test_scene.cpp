@@ -40,7 +40,11 @@ TEST_F(SurfScene, AddRefusals) {
     surf_node* gone = surf_rect_create(0, 0, 2, 2, 1);
     surf_node_destroy(gone);
 
-    struct Case { const char* what; surf_node* parent; surf_node* child; };
+    struct Case {
+        const char* what;
+        surf_node* parent;
+        surf_node* child;
+    };
     const Case cases[] = {
         {"child already has a parent", g, placed},
         {"parent is a rect", r, loose},
@@ -81,8 +85,8 @@ TEST_F(SurfScene, DestroyIsPostOrderAndReturnsEveryNode) {
     const int free_before = free_count();
 
     surf_node_destroy(g);
-    const std::vector<int32_t> want{surf_node_index(a1), surf_node_index(a2), surf_node_index(a),
-                                    surf_node_index(b), surf_node_index(g)};
+    const std::vector<int32_t> want{surf_node_index(a1), surf_node_index(a2), surf_node_index(a), surf_node_index(b),
+                                    surf_node_index(g)};
     EXPECT_EQ(freed_indexes, want);
     EXPECT_EQ(free_count(), free_before + 5);
     EXPECT_EQ(root->first_child, keep);
@@ -159,7 +163,7 @@ TEST_F(SurfScene, SettersCancelTheirTweens) {
     EXPECT_EQ(surf_state.tweens[0].node, nullptr);
     EXPECT_EQ(surf_state.tweens[1].node, nullptr);
     EXPECT_EQ(surf_state.tween_count, 2);
-    surf_node_move(s, 6, 6);  // the plain move cancels nothing
+    surf_node_move(s, 6, 6);              // the plain move cancels nothing
     surf_node_set_transform(s, 0, 0, 0);  // ignored scale, still cancels
     EXPECT_EQ(surf_state.tweens[3].node, nullptr);
     EXPECT_TRUE(surf_node_set_opacity(s, 300));
@@ -169,11 +173,14 @@ TEST_F(SurfScene, SettersCancelTheirTweens) {
 }
 
 TEST_F(SurfScene, MoveDamageRule) {
-    struct Case { int to_x, to_y; std::vector<surf_rect> want; };
+    struct Case {
+        int to_x, to_y;
+        std::vector<surf_rect> want;
+    };
     const Case cases[] = {
-        {12, 10, {{10, 10, 12, 10}}},                    // short move: one union
-        {60, 10, {{10, 10, 10, 10}, {60, 10, 4, 10}}},   // long jump: two (the new one cut by the screen)
-        {10, 10, {}},                                    // unchanged
+        {12, 10, {{10, 10, 12, 10}}},                   // short move: one union
+        {60, 10, {{10, 10, 10, 10}, {60, 10, 4, 10}}},  // long jump: two (the new one cut by the screen)
+        {10, 10, {}},                                   // unchanged
     };
     for (const Case& c : cases) {
         surf_node* n = add_rect(surf_screen(), 10, 10, 10, 10, 1);
@@ -247,14 +254,19 @@ TEST_F(SurfScene, BoundsAndScreenRectClip) {
 
 TEST_F(SurfScene, TransformSizeRule) {
     surf_image* img = rgb565(3, 5, [](int, int) { return uint16_t(0); });
-    struct Case { int32_t scale; int turns, mirror; int w, h; int32_t stored; };
+    struct Case {
+        int32_t scale;
+        int turns, mirror;
+        int w, h;
+        int32_t stored;
+    };
     const Case cases[] = {
         {32768, 0, 0, 1, 2, 32768},
         {32768, 1, 0, 2, 1, 32768},
         {8192, 0, 0, 1, 1, 8192},
-        {1, 0, 0, 1, 1, 4096},           // clamped up
+        {1, 0, 0, 1, 1, 4096},                // clamped up
         {65536 * 20, 2, 1, 48, 80, 1048576},  // clamped down, even turn keeps the order
-        {65536, 7, 6, 5, 3, 65536},      // turns and mirror masked to two bits
+        {65536, 7, 6, 5, 3, 65536},           // turns and mirror masked to two bits
     };
     surf_node* s = surf_sprite_create(img, 0, 0);
     for (const Case& c : cases) {
@@ -297,10 +309,13 @@ TEST_F(SurfScene, FilmstripFramesAndImages) {
     EXPECT_EQ(f->u.filmstrip.frame_count, 2);
     EXPECT_EQ(f->u.filmstrip.frame, 1);
 
-    struct Case { surf_image* img; int fw, fh; };
+    struct Case {
+        surf_image* img;
+        int fw, fh;
+    };
     surf_image* dots = rgb565(300, 300, [](int, int) { return uint16_t(0); });
-    const Case refused[] = {{nullptr, 4, 4}, {strip, 0, 4}, {strip, 4, -1}, {strip, 65, 4}, {strip, 4, 49},
-                            {dots, 1, 1}};  // 90000 frames do not fit 16 bits
+    const Case refused[] = {{nullptr, 4, 4}, {strip, 0, 4},  {strip, 4, -1},
+                            {strip, 65, 4},  {strip, 4, 49}, {dots, 1, 1}};  // 90000 frames do not fit 16 bits
     for (const Case& c : refused) EXPECT_EQ(surf_filmstrip_create(c.img, c.fw, c.fh, 0, 0), nullptr) << c.fw;
     EXPECT_NE(surf_filmstrip_create(dots, 2, 2, 0, 0), nullptr);  // 22500 frames
 }
@@ -315,7 +330,8 @@ TEST_F(SurfScene, SpriteImageAndSource) {
     EXPECT_TRUE(surf_node_set_src(s, {2, 2, 5, 3}));
     EXPECT_EQ(s->w, 10);
     EXPECT_EQ(s->h, 6);
-    for (surf_rect bad : {surf_rect{-1, 0, 4, 4}, surf_rect{16, 0, 5, 4}, surf_rect{0, 8, 4, 3}, surf_rect{0, 0, 0, 3}}) {
+    for (surf_rect bad :
+         {surf_rect{-1, 0, 4, 4}, surf_rect{16, 0, 5, 4}, surf_rect{0, 8, 4, 3}, surf_rect{0, 0, 0, 3}}) {
         EXPECT_FALSE(surf_node_set_src(s, bad));
         EXPECT_EQ(s->u.sprite.src, (surf_rect{2, 2, 5, 3}));
     }
@@ -364,7 +380,9 @@ TEST_F(SurfScene, OpacityClipColourAndLayerOffset) {
     EXPECT_EQ(layer->h, 8);
     EXPECT_EQ(surf_layer_create(img, 0, 0, 0), nullptr);
     EXPECT_EQ(surf_layer_create(nullptr, 0, 0, 5), nullptr);
-    struct Case { int32_t in, want; };
+    struct Case {
+        int32_t in, want;
+    };
     for (Case c : {Case{100 << 16, 100 << 16}, Case{-(5 << 16), 123 << 16}, Case{(300 << 16) + 7, (44 << 16) + 7},
                    Case{INT32_MIN, 0}}) {
         surf_node_set_offset(layer, c.in);

@@ -25,36 +25,34 @@ surf_node* rebuild(const Recorded& r) {
     const surf_node& n = r.node;
     surf_node* out = nullptr;
     switch (n.kind) {
-    case SURF_NODE_GROUP:
-        out = surf_group_create(n.x, n.y);
-        surf_node_set_clip(out, n.w, n.h);
-        break;
-    case SURF_NODE_RECT:
-        out = surf_rect_create(n.x, n.y, n.w, n.h, n.u.rect.colour);
-        break;
-    case SURF_NODE_SPRITE: {
-        const surf_sprite_payload& s = n.u.sprite;
-        out = surf_sprite_create(s.image, n.x, n.y);
-        surf_node_set_src(out, s.src);
-        surf_node_set_transform(out, s.transform.scale, s.transform.turns, s.transform.mirror);
-        break;
-    }
-    case SURF_NODE_FILMSTRIP: {
-        const surf_filmstrip_payload& f = n.u.filmstrip;
-        out = surf_filmstrip_create(f.image, f.frame_w, f.frame_h, n.x, n.y);
-        out->u.filmstrip.frame = f.frame;
-        surf_node_set_transform(out, f.transform.scale, f.transform.turns, f.transform.mirror);
-        break;
-    }
-    case SURF_NODE_NINEPATCH: {
-        const surf_ninepatch_payload& p = n.u.ninepatch;
-        out = surf_ninepatch_create(p.image, n.x, n.y, n.w, n.h, p.left, p.top, p.right, p.bottom);
-        break;
-    }
-    case SURF_NODE_LAYER:
-        out = surf_layer_create(n.u.layer.image, n.x, n.y, n.w);
-        surf_node_set_offset(out, n.u.layer.offset);
-        break;
+        case SURF_NODE_GROUP:
+            out = surf_group_create(n.x, n.y);
+            surf_node_set_clip(out, n.w, n.h);
+            break;
+        case SURF_NODE_RECT: out = surf_rect_create(n.x, n.y, n.w, n.h, n.u.rect.colour); break;
+        case SURF_NODE_SPRITE: {
+            const surf_sprite_payload& s = n.u.sprite;
+            out = surf_sprite_create(s.image, n.x, n.y);
+            surf_node_set_src(out, s.src);
+            surf_node_set_transform(out, s.transform.scale, s.transform.turns, s.transform.mirror);
+            break;
+        }
+        case SURF_NODE_FILMSTRIP: {
+            const surf_filmstrip_payload& f = n.u.filmstrip;
+            out = surf_filmstrip_create(f.image, f.frame_w, f.frame_h, n.x, n.y);
+            out->u.filmstrip.frame = f.frame;
+            surf_node_set_transform(out, f.transform.scale, f.transform.turns, f.transform.mirror);
+            break;
+        }
+        case SURF_NODE_NINEPATCH: {
+            const surf_ninepatch_payload& p = n.u.ninepatch;
+            out = surf_ninepatch_create(p.image, n.x, n.y, n.w, n.h, p.left, p.top, p.right, p.bottom);
+            break;
+        }
+        case SURF_NODE_LAYER:
+            out = surf_layer_create(n.u.layer.image, n.x, n.y, n.w);
+            surf_node_set_offset(out, n.u.layer.offset);
+            break;
     }
     EXPECT_NE(out, nullptr) << int(n.kind);
     if (!out) return nullptr;
@@ -69,7 +67,10 @@ public:
     Scene(SceneTest& t, uint32_t seed) : rng(seed) {
         images = {
             t.rgb565(24, 16, [](int x, int y) { return uint16_t(x * 2113 + y * 977); }),
-            t.argb(16, 16, [](int x, int y) { return uint32_t((x * 16 + y * 7) & 255) << 24 | uint32_t(x * 0x0F0E0D + y * 0x030507); }),
+            t.argb(16, 16,
+                   [](int x, int y) {
+                       return uint32_t((x * 16 + y * 7) & 255) << 24 | uint32_t(x * 0x0F0E0D + y * 0x030507);
+                   }),
             t.argb(12, 20, [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x150A05 ^ y * 0x0B1107); }),
         };
     }
@@ -93,12 +94,19 @@ public:
         const int x = range(-20, 100), y = range(-20, 70);
         surf_node* n = nullptr;
         switch (pick(7)) {
-        case 0: case 1: n = surf_rect_create(x, y, range(1, 40), range(1, 30), uint16_t(rng())); break;
-        case 2: n = surf_group_create(x, y); if (pick(2)) surf_node_set_clip(n, range(5, 50), range(5, 40)); break;
-        case 3: n = surf_sprite_create(image(), x, y); break;
-        case 4: n = surf_filmstrip_create(image(), 4, 4, x, y); break;
-        case 5: n = surf_ninepatch_create(image(), x, y, range(0, 50), range(0, 40), pick(5), pick(5), pick(5), pick(5)); break;
-        case 6: n = surf_layer_create(image(), x, y, range(1, 80)); break;
+            case 0:
+            case 1: n = surf_rect_create(x, y, range(1, 40), range(1, 30), uint16_t(rng())); break;
+            case 2:
+                n = surf_group_create(x, y);
+                if (pick(2)) surf_node_set_clip(n, range(5, 50), range(5, 40));
+                break;
+            case 3: n = surf_sprite_create(image(), x, y); break;
+            case 4: n = surf_filmstrip_create(image(), 4, 4, x, y); break;
+            case 5:
+                n = surf_ninepatch_create(image(), x, y, range(0, 50), range(0, 40), pick(5), pick(5), pick(5),
+                                          pick(5));
+                break;
+            case 6: n = surf_layer_create(image(), x, y, range(1, 80)); break;
         }
         if (!n) return;
         live.push_back(n);
@@ -109,42 +117,48 @@ public:
         surf_node* n = any();
         if (!n) return create();
         switch (pick(13)) {
-        case 0: case 1: case 12: create(); break;
-        case 2: surf_node_set_pos(n, n->x + range(-12, 12), n->y + range(-12, 12)); break;
-        case 3: surf_node_set_pos(n, range(-20, 100), range(-20, 70)); break;
-        case 4: surf_node_set_hidden(n, pick(3) == 0); break;
-        case 5: surf_node_set_color(n, uint16_t(rng())); surf_rect_set_size(n, range(0, 40), range(0, 30)); break;
-        case 6:  // to the top of some group, else of the screen
-            surf_node_detach(n);
-            surf_node_add(group(), n);
-            surf_node_add(surf_screen(), n);
-            break;
-        case 7:
-            if (pick(3) == 0) {
-                surf_node_destroy(n);
-                prune();
+            case 0:
+            case 1:
+            case 12: create(); break;
+            case 2: surf_node_set_pos(n, n->x + range(-12, 12), n->y + range(-12, 12)); break;
+            case 3: surf_node_set_pos(n, range(-20, 100), range(-20, 70)); break;
+            case 4: surf_node_set_hidden(n, pick(3) == 0); break;
+            case 5:
+                surf_node_set_color(n, uint16_t(rng()));
+                surf_rect_set_size(n, range(0, 40), range(0, 30));
+                break;
+            case 6:  // to the top of some group, else of the screen
+                surf_node_detach(n);
+                surf_node_add(group(), n);
+                surf_node_add(surf_screen(), n);
+                break;
+            case 7:
+                if (pick(3) == 0) {
+                    surf_node_destroy(n);
+                    prune();
+                }
+                break;
+            case 8: surf_node_set_opacity(n, pick(3) == 0 ? 255 : range(0, 255)); break;
+            case 9: {
+                static const int32_t scales[] = {65536, 32768, 98304, 131072, 20000};
+                surf_node_set_transform(n, scales[pick(5)], pick(4), pick(4));
+                if (n->kind == SURF_NODE_FILMSTRIP) {
+                    n->u.filmstrip.frame = int16_t(pick(n->u.filmstrip.frame_count));
+                    surf_node_damage(n);
+                }
+                break;
             }
-            break;
-        case 8: surf_node_set_opacity(n, pick(3) == 0 ? 255 : range(0, 255)); break;
-        case 9: {
-            static const int32_t scales[] = {65536, 32768, 98304, 131072, 20000};
-            surf_node_set_transform(n, scales[pick(5)], pick(4), pick(4));
-            if (n->kind == SURF_NODE_FILMSTRIP) {
-                n->u.filmstrip.frame = int16_t(pick(n->u.filmstrip.frame_count));
-                surf_node_damage(n);
-            }
-            break;
-        }
-        case 10:
-            if (n->kind == SURF_NODE_SPRITE) {
-                const surf_image* img = n->u.sprite.image;
-                const int w = range(1, img->w), h = range(1, img->h);
-                surf_node_set_src(n, {int16_t(pick(img->w - w + 1)), int16_t(pick(img->h - h + 1)), int16_t(w), int16_t(h)});
-            }
-            surf_node_set_offset(n, int32_t(rng()));
-            surf_ninepatch_set_size(n, range(0, 50), range(0, 40));
-            break;
-        case 11: surf_node_set_clip(n, range(-5, 50), range(-5, 40)); break;
+            case 10:
+                if (n->kind == SURF_NODE_SPRITE) {
+                    const surf_image* img = n->u.sprite.image;
+                    const int w = range(1, img->w), h = range(1, img->h);
+                    surf_node_set_src(
+                        n, {int16_t(pick(img->w - w + 1)), int16_t(pick(img->h - h + 1)), int16_t(w), int16_t(h)});
+                }
+                surf_node_set_offset(n, int32_t(rng()));
+                surf_ninepatch_set_size(n, range(0, 50), range(0, 40));
+                break;
+            case 11: surf_node_set_clip(n, range(-5, 50), range(-5, 40)); break;
         }
     }
 

@@ -20,7 +20,13 @@ protected:
 };
 
 TEST_F(SurfState, CapacityAndBackgroundFromConfig) {
-    struct Case { bool has_config; int32_t capacity; uint16_t background; int32_t want_capacity; uint16_t want_bg; };
+    struct Case {
+        bool has_config;
+        int32_t capacity;
+        uint16_t background;
+        int32_t want_capacity;
+        uint16_t want_bg;
+    };
     const Case cases[] = {
         {false, 0, 0, 256, 0},
         {true, 0, 0x10A3, 256, 0x10A3},
@@ -38,7 +44,10 @@ TEST_F(SurfState, CapacityAndBackgroundFromConfig) {
 }
 
 TEST_F(SurfState, RefusesMissingBackendAndBadSizes) {
-    struct Case { bool backend; int w, h; };
+    struct Case {
+        bool backend;
+        int w, h;
+    };
     const Case cases[] = {{false, 64, 40}, {true, 0, 40}, {true, 64, -1}, {true, 65536, 40}, {true, 64, 40000}};
     for (const Case& c : cases) {
         EXPECT_FALSE(surf_init(c.backend ? be : nullptr, c.w, c.h, nullptr)) << c.w << "x" << c.h;

@@ -25,7 +25,7 @@ struct cart_desc {
     uint8_t flags6 = 0;  // mirroring, battery, trainer, four-screen, low mapper nibble
     uint8_t flags7 = 0;
     std::vector<uint8_t> program = {0x4C, 0x00, 0x80};  // JMP $8000
-    uint32_t nmi = 0;  // 0: the RTI
+    uint32_t nmi = 0;                                   // 0: the RTI
 };
 
 inline std::vector<uint8_t> cart_build(const cart_desc& c) {

@@ -57,7 +57,10 @@ TEST_F(NesCpuNestest, MatchesEveryLogLine) {
         ASSERT_EQ(c.p, p) << "line " << n << ": " << line;
         ASSERT_EQ(c.s, sp) << "line " << n << ": " << line;
         ASSERT_EQ(c.total, cyc) << "line " << n << ": " << line;
-        if (m->cpu->pages[0][2] || m->cpu->pages[0][3]) { ADD_FAILURE() << "error code before line " << n << ": " << line; break; }
+        if (m->cpu->pages[0][2] || m->cpu->pages[0][3]) {
+            ADD_FAILURE() << "error code before line " << n << ": " << line;
+            break;
+        }
         step();
     }
     EXPECT_GT(n, 8000);
@@ -202,8 +205,12 @@ TEST_F(NesCpu, DocumentedAndUndocumentedOperations) {
         EXPECT_EQ(r.x, c.want_x) << c.what;
         EXPECT_EQ(r.p, c.want_p) << c.what;
         EXPECT_EQ(r.pc, 0x8000 + c.code.size()) << c.what;
-        if (c.store_at) { EXPECT_EQ(mem(c.store_at), c.want_m) << c.what; }
-        if (c.want_s) { EXPECT_EQ(r.s, c.want_s) << c.what; }
+        if (c.store_at) {
+            EXPECT_EQ(mem(c.store_at), c.want_m) << c.what;
+        }
+        if (c.want_s) {
+            EXPECT_EQ(r.s, c.want_s) << c.what;
+        }
     }
 }
 

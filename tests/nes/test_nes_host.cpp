@@ -56,9 +56,9 @@ TEST_F(NesHost, CountersProfileAndSkippedFrames) {
 // The pad through $4016: the program strobes, reads nine bits into work RAM and counts its boots.
 TEST_F(NesHost, PadBitsThroughTheControllerPort) {
     cart_desc desc;
-    desc.program = {0xEE, 0x00, 0x60,                                // INC $6000
-                    0xA9, 0x01, 0x8D, 0x16, 0x40, 0xA9, 0x00, 0x8D, 0x16, 0x40,  // strobe 1, 0
-                    0xA2, 0x00,                                      // LDX #0
+    desc.program = {0xEE, 0x00, 0x60,                                                  // INC $6000
+                    0xA9, 0x01, 0x8D, 0x16, 0x40, 0xA9, 0x00, 0x8D, 0x16, 0x40,        // strobe 1, 0
+                    0xA2, 0x00,                                                        // LDX #0
                     0xAD, 0x16, 0x40, 0x9D, 0x01, 0x60, 0xE8, 0xE0, 0x09, 0xD0, 0xF5,  // 9 reads to $6001
                     0x4C, 0x03, 0x80};
     auto image = cart_build(desc);

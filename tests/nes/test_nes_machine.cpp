@@ -65,7 +65,7 @@ TEST_F(NesMachine, FrameIrqCounterAndFlag) {
         bool fires;
         int32_t reload;
     } cases[] = {
-        {0, 0x00, true, 29829}, {0, 0x40, false, 29829}, {0, 0x80, false, 29829},
+        {0, 0x00, true, 29829},  {0, 0x40, false, 29829}, {0, 0x80, false, 29829},
         {0, 0xC0, false, 29829}, {1, 0x00, true, 33252},
     };
     for (const auto& c : cases) {

@@ -61,8 +61,7 @@ TEST_F(NesMmc, PrgBanksWrapAndMirror) {
         {2, 8, 0xA000, -1, {0, 0, 25, 29, 0, 0, 0, 0}},  // -1 is the last
         {2, 8, 0xA000, -2, {0, 0, 17, 21, 0, 0, 0, 0}},  // other negatives wrap upwards
         {2, 8, 0xB000, 1, {0, 0, 9, 13, 0, 0, 0, 0}},    // an unaligned address takes its bank's slot
-        {4, 16, 0xC000, 9, {0, 0, 0, 0, 17, 21, 25, 29}},
-        {4, 32, 0x1234, -1, {33, 37, 41, 45, 49, 53, 57, 61}},
+        {4, 16, 0xC000, 9, {0, 0, 0, 0, 17, 21, 25, 29}}, {4, 32, 0x1234, -1, {33, 37, 41, 45, 49, 53, 57, 61}},
         {1, 32, 0x8000, 3, {1, 5, 9, 13, 1, 5, 9, 13}},  // 32 KB on a 16 KB ROM mirrors it
     };
     for (const auto& c : cases) {
@@ -76,7 +75,7 @@ TEST_F(NesMmc, PrgBanksWrapAndMirror) {
 }
 
 TEST_F(NesMmc, ChrBanksWrapAndChrRamStaysFixed) {
-    cartridge(1, 2);  // 16 KB of CHR
+    cartridge(1, 2);                  // 16 KB of CHR
     nes_mmc_chr_bank(1, 0x0400, 17);  // 16 banks: 17 wraps to 1
     EXPECT_EQ(chr_at(0x0400), 2);
     nes_mmc_chr_bank(2, 0x1800, -1);

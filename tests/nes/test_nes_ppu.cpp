@@ -173,19 +173,17 @@ TEST_F(NesPpu, SpritePriorityWithFrontAndBehindSprites) {
         int y, x;
         uint8_t pixel;
     } cases[] = {
-        {1, 10, 0x8F},            // backdrop
-        {1, 50, 0x11},            // background
-        {1, 100, 0x21 | 0x40},    // front sprite
-        {1, 36, 0x22 | 0x40},     // front sprite over background
-        {1, 44, 0x11 | 0x40},     // behind sprite: background shows
-        {1, 124, 0x24 | 0x40},    // the front sprite keeps its pixel under a later behind one
-        {1, 144, 0x22 | 0x40},    // the behind sprite over the backdrop shows
-        {20, 50, 0x11 | 0x40},    // the later front sprite stays hidden
-        {20, 60, 0x11},
-        {9, 100, 0x8F},           // sprites are 8 lines high
+        {1, 10, 0x8F},                          // backdrop
+        {1, 50, 0x11},                          // background
+        {1, 100, 0x21 | 0x40},                  // front sprite
+        {1, 36, 0x22 | 0x40},                   // front sprite over background
+        {1, 44, 0x11 | 0x40},                   // behind sprite: background shows
+        {1, 124, 0x24 | 0x40},                  // the front sprite keeps its pixel under a later behind one
+        {1, 144, 0x22 | 0x40},                  // the behind sprite over the backdrop shows
+        {20, 50, 0x11 | 0x40},                  // the later front sprite stays hidden
+        {20, 60, 0x11},        {9, 100, 0x8F},  // sprites are 8 lines high
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(line(c.y)[c.x], c.pixel) << "line " << c.y << " x " << c.x;
+    for (const auto& c : cases) EXPECT_EQ(line(c.y)[c.x], c.pixel) << "line " << c.y << " x " << c.x;
 }
 
 TEST_F(NesPpu, SpriteLinesOverflowAndClipping) {
@@ -320,11 +318,11 @@ TEST_F(NesPpu, ScrollingAndVerticalStep) {
     struct Case {
         uint32_t v, after;
     } cases[] = {
-        {0x0000, 0x1000},                      // fine Y + 1
-        {0x7000 | (5 << 5), (6 << 5)},         // fine Y wraps into coarse Y
-        {0x7000 | (29 << 5), 0x0800},          // row 29 wraps and flips the vertical table
+        {0x0000, 0x1000},               // fine Y + 1
+        {0x7000 | (5 << 5), (6 << 5)},  // fine Y wraps into coarse Y
+        {0x7000 | (29 << 5), 0x0800},   // row 29 wraps and flips the vertical table
         {0x7800 | (29 << 5), 0x0000},
-        {0x7000 | (31 << 5) | 3, 0x0003},      // row 31 wraps without a flip
+        {0x7000 | (31 << 5) | 3, 0x0003},  // row 31 wraps without a flip
     };
     reg(0x2001, 0x08);
     for (const auto& c : cases) {

@@ -41,9 +41,9 @@ TEST_F(NesRing, PacingFollowsConsumptionAndLevel) {
     nes_ring_pacing* p = nes_ring_pacing_state();
     struct Case {
         const char* what;
-        int level;         // samples buffered at the call
-        uint32_t consumed; // samples consumed since the previous call (also the smoothed value before)
-        float fraction;    // carried in
+        int level;          // samples buffered at the call
+        uint32_t consumed;  // samples consumed since the previous call (also the smoothed value before)
+        float fraction;     // carried in
         int frames;
         float fraction_out;
     } cases[] = {

@@ -33,8 +33,8 @@ TEST_F(NesRom, StartRefusesBadImagesWithTheirTexts) {
         {"15 bytes", std::vector<uint8_t>(15, 0), "not a ROM (too short)", ""},
         {"16 bytes, wrong magic", std::vector<uint8_t>{'N', 'E', 'S', 0x1B, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "not an iNES ROM (bad magic)", ""},
-        {"PRG shorter than the header says", image_with([](auto& i) { i.resize(16 + 16383); }),
-         "not a ROM (too short)", ""},
+        {"PRG shorter than the header says", image_with([](auto& i) { i.resize(16 + 16383); }), "not a ROM (too short)",
+         ""},
         {"CHR shorter than the header says", image_with([](auto& i) { i.pop_back(); }), "not a ROM (too short)", ""},
         {"trainer announced, not there", image_with([](auto& i) { i[6] |= 4; }), "not a ROM (too short)", ""},
         {"no PRG ROM", image_with([](auto& i) { i[4] = 0; }), "not a ROM (too short)", ""},
@@ -138,8 +138,11 @@ TEST(NesRomPath, SavName) {
     struct Case {
         const char* path;
         const char* sav;
-    } cases[] = {{"rom.nes", "rom.sav"}, {"a.b.nes", "a.b.sav"}, {"noext", "noext.sav"},
-                 {"dir.d/rom", "dir.d/rom.sav"}, {"dir/.hidden", "dir/.sav"}};
+    } cases[] = {{"rom.nes", "rom.sav"},
+                 {"a.b.nes", "a.b.sav"},
+                 {"noext", "noext.sav"},
+                 {"dir.d/rom", "dir.d/rom.sav"},
+                 {"dir/.hidden", "dir/.sav"}};
     for (const auto& c : cases) {
         char path[NES_PATH_MAX];
         std::snprintf(path, sizeof path, "%s", c.path);

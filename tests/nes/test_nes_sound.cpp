@@ -70,8 +70,7 @@ TEST_F(NesSound, ExternalInputWavesPlayTheConsoleOneBlockLater) {
         for (int b = 0; b < 3; ++b) yva_render_block();
         yva_osc_free(0);
         ASSERT_EQ(played.size(), 3u * 64);
-        for (size_t i = 0; i < played.size(); ++i)
-            ASSERT_NEAR(played[i] * 32768.0, s[i], 1.0) << "sample " << i;
+        for (size_t i = 0; i < played.size(); ++i) ASSERT_NEAR(played[i] * 32768.0, s[i], 1.0) << "sample " << i;
     }
 }
 

@@ -23,9 +23,8 @@ TEST(NesBitmapDeath, SharedBufferLimit) {
 // A driver that keeps its own 8-bit bitmap, to see what the video layer hands it.
 std::vector<uint8_t> driver_pixels(300 * 240);
 nes_bitmap* driver_bitmap;
-nes_viddriver copying_driver = {
-    "test", [](int, int) { return 0; }, nullptr, nullptr, nullptr, nullptr,
-    [] { return driver_bitmap; }, nullptr, nullptr, 1};
+nes_viddriver copying_driver = {"test",  [](int, int) { return 0; },   nullptr, nullptr, nullptr,
+                                nullptr, [] { return driver_bitmap; }, nullptr, nullptr, 1};
 
 class NesVideo : public NesMachineTest {};
 
@@ -104,8 +103,10 @@ TEST(NesHostVideo, ConversionIntoAWideImage) {
     for (int y = 0; y < 225; ++y)
         for (int x = 0; x < 512; ++x) {
             const uint16_t v = pixels[size_t(y) * 512 + size_t(x)];
-            if (y < 224 && x < 256) drawn += v == backdrop;
-            else spared += v == 0xBEEF;
+            if (y < 224 && x < 256)
+                drawn += v == backdrop;
+            else
+                spared += v == 0xBEEF;
         }
     EXPECT_EQ(drawn, 256 * 224);
     EXPECT_EQ(spared, 512 * 225 - 256 * 224);

@@ -12,13 +12,13 @@
 // Starts the engine in audio_mode 0 with the default configuration (or a modified one)
 // and stops it afterwards.
 class SynthEngine : public ::testing::Test {
- protected:
-  void SetUp() override { start(yva_default_config()); }
-  void TearDown() override { yva_stop(); }
-  void start(const yva_config& c) {
-    yva_stop();
-    yva_start(&c);
-  }
+protected:
+    void SetUp() override { start(yva_default_config()); }
+    void TearDown() override { yva_stop(); }
+    void start(const yva_config& c) {
+        yva_stop();
+        yva_start(&c);
+    }
 };
 
 // Starts a note on an oscillator the way a velocity change does: wave, pitch from the
