@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filmstrip.h"
 #include "image.h"
+#include "tween.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -114,6 +116,8 @@ void surf_tick() {
     while (!frame_aborted && be->touch_pop(&ev)) {}
     if (frame_aborted) return;
 
+    surf_filmstrips_step();
+    surf_tweens_step();
     surf_render();
 
     if (surf_state.frame_divisor >= 1 && be->wait_frames) be->wait_frames(surf_state.frame_divisor);
