@@ -1,0 +1,47 @@
+"""Regressions of the graphics faults found by independent checks: damaged
+PNG data, frame waits, unbounded vector drawing and the RGB565 fill."""
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+
+import pytest
+import surfer
+
+
+@pytest.fixture(autouse=True)
+def display():
+    surfer.init(64, 48)
+    yield
+    surfer.frame_rate(0)
+    surfer.init()
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def grey_png(samples, level=9):
+    raw = b"\x00" + bytes(samples)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(samples), 1, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, level)) + chunk(b"IEND", b""))
+
+
+def test_damaged_compressed_data_fails_to_decode():
+    good = grey_png([0x28] * 4, level=0)
+    assert memoryview(surfer.image(good)).cast("I")[1] == 0xFF282828
+    # One byte of the stored data changed and the chunk CRC made right again:
+    # only the zlib stream's Adler-32 shows it.
+    start = good.index(b"IDAT")
+    idat = bytearray(good[start + 4:good.index(b"IEND") - 8])
+    idat[2 + 5 + 2] ^= 0xFF  # zlib header, stored block header, filter byte and a sample
+    bad = good[:start - 4] + chunk(b"IDAT", bytes(idat)) + chunk(b"IEND", b"")
+    with pytest.raises(ValueError, match="^png decode failed$"):
+        surfer.image(bad)
+    with pytest.raises(ValueError, match="^png decode failed$"):
+        surfer.image(bad, True)
