@@ -38,7 +38,8 @@ uint64_t surf_sdl_ticks_to_us(uint64_t counter, uint64_t frequency) {
     return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
 }
 
-void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t)) {
+void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t),
+                            bool (*stop)()) {
     if (n < 1) return;
     const uint64_t period = static_cast<uint64_t>(n) * 16667;
     uint64_t now = clock();
@@ -49,7 +50,15 @@ void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void
         return;
     }
     while (now < d) {
-        if (d - now > 2000) delay_ms(static_cast<uint32_t>((d - now - 1000) / 1000));
+        if (stop && stop()) {
+            // Cut short: the next wait starts a new schedule.
+            *deadline = 0;
+            return;
+        }
+        if (d - now > 2000) {
+            const uint64_t ms = std::min<uint64_t>((d - now - 1000) / 1000, SURF_SDL_WAIT_SLICE_MS);
+            delay_ms(static_cast<uint32_t>(ms));
+        }
         now = clock();
     }
     *deadline = d + period;

@@ -45,3 +45,31 @@ def test_damaged_compressed_data_fails_to_decode():
         surfer.image(bad)
     with pytest.raises(ValueError, match="^png decode failed$"):
         surfer.image(bad, True)
+
+
+def test_frame_waits_end_promptly_on_ctrl_c():
+    script = (
+        "import surfer, sys, time\n"
+        "surfer.init(32, 32)\n"
+        "surfer.frame_rate(0.01)\n"
+        "surfer.tick(); surfer.tick()\n"
+        "print('waiting', flush=True)\n"
+        "t = time.monotonic()\n"
+        "try:\n"
+        "    while True: surfer.tick()\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', round(time.monotonic() - t, 3), flush=True)\n")
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        assert p.stdout.readline() == "waiting\n"
+        time.sleep(0.3)  # well inside a one-second frame wait
+        sent = time.monotonic()
+        p.send_signal(2)
+        out = p.stdout.readline()
+        ended = time.monotonic() - sent
+        assert p.wait(timeout=10) == 0
+    finally:
+        p.kill()
+    assert out.startswith("interrupted")
+    assert ended < 0.25, ended
