@@ -73,3 +73,17 @@ def test_frame_waits_end_promptly_on_ctrl_c():
         p.kill()
     assert out.startswith("interrupted")
     assert ended < 0.25, ended
+
+
+def test_absurd_vector_drawing_covers_what_it_reaches():
+    import random
+    rng = random.Random(1)
+    pts = [(rng.uniform(-1000, 1000), rng.uniform(-1000, 33767)) for _ in range(4096)]
+    img = surfer.image_new(1, 32767, surfer.A8)
+    img.lines(pts, 0xFFFF, 1e30)  # once 82 s in one call
+    assert set(memoryview(img)[0::img.stride]) == {255}
+    img = surfer.image_new(1, 32767, surfer.A8)
+    img.poly(pts, 0xFFFF)  # once 16 s
+    far = surfer.image_new(16, 16, surfer.A8)
+    far.poly([(-1e6, -1e6), (1e6, -1e6), (1e6, 1e6), (-1e6, 1e6)], 0xFFFF)
+    assert set(memoryview(far)[i * far.stride + x] for i in range(16) for x in range(16)) == {255}
