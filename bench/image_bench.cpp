@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fb_ops.h"
+#include "image.h"
 
 namespace {
 
@@ -115,6 +116,13 @@ void BM_blit_transform_exact(benchmark::State& state) {
     run(state, [&](surf_fb* fb) { surf_fb_blit_transform(fb, &img.img, src, full, full, turns, mirror, opacity); });
 }
 
+// Image.fill of a whole frame-sized image.
+void BM_image_fill(benchmark::State& state) {
+    image img(uint8_t(state.range(0)));
+    const uint16_t colour = uint16_t(state.range(1));
+    run(state, [&](surf_fb*) { surf_image_fill(&img.img, full, colour); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_memcpy);
@@ -141,5 +149,11 @@ BENCHMARK(BM_blit_transform_exact)
     ->Args({SURF_FMT_ARGB8888, 1, 0, 200})
     ->Args({SURF_FMT_RGB565, 1, 0, 255})
     ->Args({SURF_FMT_A8, 3, 0, 255});
+
+BENCHMARK(BM_image_fill)
+    ->ArgNames({"format", "colour"})
+    ->Args({SURF_FMT_RGB565, 0x1234})
+    ->Args({SURF_FMT_RGB565, 0x4242})
+    ->Args({SURF_FMT_ARGB8888, 0x1234});
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fb_ops.h"
+#include "pixel_fill.h"
 #include "surf_types.h"
 
 struct SDL_Window;
@@ -108,7 +109,5 @@ void surf_sdl_set_wait_hook(bool (*stop)());
 // Writes w x h RGB565 pixels (row length w) as a P6 file; false on any failure.
 // With no pixels nothing is opened.
 bool surf_ppm_write(const char* path, const uint16_t* pixels, int w, int h);
-// Sets n pixels to one colour, at memset speed.
-void surf_fill_u16(uint16_t* p, size_t n, uint16_t colour);
 // Pixel memory: 64-byte aligned, size rounded up to 64 bytes.
 void* surf_sdl_aligned_alloc(uint32_t bytes);

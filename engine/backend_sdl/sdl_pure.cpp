@@ -86,23 +86,6 @@ bool surf_ppm_write(const char* path, const uint16_t* pixels, int w, int h) {
     return ok;
 }
 
-void surf_fill_u16(uint16_t* p, size_t n, uint16_t colour) {
-    if ((colour & 0xFF) == colour >> 8) {
-        std::memset(p, colour & 0xFF, n * 2);
-        return;
-    }
-    const uint64_t pattern = colour * 0x0001000100010001ull;
-    size_t i = 0;
-    // Whole 32-byte chunks as plain 8-byte stores, then the tail.
-    for (; i + 16 <= n; i += 16) {
-        std::memcpy(p + i, &pattern, 8);
-        std::memcpy(p + i + 4, &pattern, 8);
-        std::memcpy(p + i + 8, &pattern, 8);
-        std::memcpy(p + i + 12, &pattern, 8);
-    }
-    for (; i < n; ++i) p[i] = colour;
-}
-
 void* surf_sdl_aligned_alloc(uint32_t bytes) {
     const size_t size = (static_cast<size_t>(bytes) + 63) & ~size_t{63};
     void* p = nullptr;
