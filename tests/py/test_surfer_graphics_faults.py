@@ -87,3 +87,32 @@ def test_absurd_vector_drawing_covers_what_it_reaches():
     far = surfer.image_new(16, 16, surfer.A8)
     far.poly([(-1e6, -1e6), (1e6, -1e6), (1e6, 1e6), (-1e6, 1e6)], 0xFFFF)
     assert set(memoryview(far)[i * far.stride + x] for i in range(16) for x in range(16)) == {255}
+
+
+SOURCE = os.environ.get("VELKO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+@pytest.mark.parametrize("name, rows, panes", [
+    # The demo's fire and plasma panes (384 wide at scale 1.5) on its 1024-pixel screen.
+    ("demo.py", range(62, 280, 7), [(85, 469), (555, 939)]),
+    # The effects example's three columns of 150-pixel tiles on 480 pixels.
+    ("effects.py", list(range(12, 130, 9)) + list(range(142, 260, 9)), [(8, 158), (165, 315), (323, 473)]),
+])
+def test_example_panes_are_laid_out_evenly(name, rows, panes):
+    script = (
+        "import runpy, sys, surfer\n"
+        f"sys.argv = [{name!r}, '--frames', '4']\n"
+        f"runpy.run_path({os.path.join(SOURCE, 'examples', name)!r}, run_name='__main__')\n"
+        f"rows = {list(rows)!r}\n"
+        "bg = surfer.fb_read(0, rows[0], 1, 1)\n"
+        "cols = set()\n"
+        "for y in rows:\n"
+        "    line = surfer.fb_read(0, y, surfer.screen().w, 1)\n"
+        "    cols |= {x for x in range(len(line) // 3) if line[3 * x:3 * x + 3] != bg}\n"
+        "print(sorted(cols))\n")
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+               PYTHONPATH=os.path.join(SOURCE, "examples"))
+    r = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    want = sorted(x for a, b in panes for x in range(a, b))
+    assert eval(r.stdout) == want
