@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "image.h"
+#include "input.h"
+#include "touch.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -70,6 +72,7 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
     root->w = w;
     root->h = h;
     surf_state.root = root;
+    surf_input_reset();
 
     const surf_rect screen{0, 0, w, h};
     surf_damage_reset(&surf_state.damage, screen);
@@ -111,7 +114,7 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_touch_event ev;
-    while (!frame_aborted && be->touch_pop(&ev)) {}
+    while (!frame_aborted && be->touch_pop(&ev)) surf_touch_dispatch(&ev);
     if (frame_aborted) return;
 
     surf_render();
