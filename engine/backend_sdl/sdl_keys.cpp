@@ -84,9 +84,12 @@ void surf_sdl_on_key_down(const SDL_KeyboardEvent& ev) {
             return surf_sdl_key_push(KEY_TEXT, 0, 0, text);
         }
     }
-    if (ev.keysym.scancode == SDL_SCANCODE_TAB) return surf_sdl_key_push(KEY_TEXT, shift, ctrl, "\t");
+    // Read as a plain integer: a pushed event may carry any value.
+    int32_t scancode;
+    std::memcpy(&scancode, &ev.keysym.scancode, sizeof scancode);
+    if (scancode == SDL_SCANCODE_TAB) return surf_sdl_key_push(KEY_TEXT, shift, ctrl, "\t");
     for (const scancode_key& k : down_keys)
-        if (ev.keysym.scancode == k.scancode) return surf_sdl_key_push(k.code, shift, ctrl, nullptr);
+        if (scancode == k.scancode) return surf_sdl_key_push(k.code, shift, ctrl, nullptr);
 }
 
 void surf_sdl_on_text(const SDL_TextInputEvent& ev) {
