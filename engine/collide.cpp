@@ -1,5 +1,7 @@
 // Collision tests: hitboxes when a node has them, else node rectangles
 // refined pixel by pixel with the images' hit masks.
+#include <vector>
+
 #include "damage.h"
 #include "hitbox.h"
 #include "image.h"
@@ -18,14 +20,87 @@ bool mask_bit(const surf_mask_view& v, int px, int py) {
     return (v.bits[py * v.words_per_row + (px >> 5)] >> (px & 31)) & 1u;
 }
 
+// The image column or row that a node-local coordinate along one screen axis
+// reaches, or -1 outside the node or the image. With an even number of turns
+// screen x gives the column and screen y the row; odd turns swap them, so
+// every pixel's image position separates into one value per screen axis.
+int32_t image_coord(const surf_mask_view& v, const surf_node* n, bool screen_x, int local) {
+    const surf_transform& t = *v.transform;
+    const bool odd = t.turns & 1;
+    const int64_t W = odd ? n->h : n->w, H = odd ? n->w : n->h;
+    int64_t c;  // the unturned coordinate this axis feeds
+    switch (t.turns & 3) {
+        case 0: c = local; break;
+        case 1: c = screen_x ? local : n->h - 1 - local; break;
+        case 2: c = screen_x ? n->w - 1 - local : n->h - 1 - local; break;
+        default: c = screen_x ? n->w - 1 - local : local; break;
+    }
+    if (screen_x != odd) {  // the unturned x
+        if (t.mirror & 1) c = W - 1 - c;
+        if (c < 0 || c >= W) return -1;
+        const int64_t p = v.cell_x + v.cell_w * c / W;
+        return p < 0 || p >= v.image_w ? -1 : static_cast<int32_t>(p);
+    }
+    if (t.mirror & 2) c = H - 1 - c;
+    if (c < 0 || c >= H) return -1;
+    const int64_t p = v.cell_y + v.cell_h * c / H;
+    return p < 0 || p >= v.image_h ? -1 : static_cast<int32_t>(p);
+}
+
+// A node's mask over screen rectangle r, as one image coordinate per screen
+// column and per screen row, so the pixel loops only look bits up.
+struct mask_map {
+    const surf_mask_view* view;  // NULL: every pixel is solid
+    bool odd;
+    int32_t* cols;
+    int32_t* rows;
+
+    bool solid(int i, int j) const {
+        if (!view) return true;
+        const int32_t a = cols[i], b = rows[j];
+        if (a < 0 || b < 0) return false;
+        return odd ? mask_bit(*view, b, a) : mask_bit(*view, a, b);
+    }
+};
+
+// Scratch for two maps, grown as needed and kept.
+std::vector<int32_t> scratch;
+
+void map_nodes(const surf_mask_view* va, const surf_node* a, const surf_mask_view* vb, const surf_node* b, surf_rect r,
+               mask_map* ma, mask_map* mb) {
+    scratch.resize(2 * (static_cast<size_t>(r.w) + static_cast<size_t>(r.h)));
+    const surf_mask_view* views[2] = {va, vb};
+    const surf_node* nodes[2] = {a, b};
+    mask_map* maps[2] = {ma, mb};
+    int32_t* next = scratch.data();
+    for (int k = 0; k < 2; ++k) {
+        mask_map& m = *maps[k];
+        m.view = views[k];
+        m.cols = next;
+        m.rows = next + r.w;
+        next += r.w + r.h;
+        if (!m.view) continue;
+        m.odd = m.view->transform->turns & 1;
+        int ax, ay;
+        surf_node_abs_pos(nodes[k], &ax, &ay);
+        for (int i = 0; i < r.w; ++i) m.cols[i] = image_coord(*m.view, nodes[k], true, r.x + i - ax);
+        for (int j = 0; j < r.h; ++j) m.rows[j] = image_coord(*m.view, nodes[k], false, r.y + j - ay);
+    }
+}
+
+// Whether some pixel of r is solid in both maps.
+bool any_solid_pair(const mask_map& ma, const mask_map& mb, surf_rect r) {
+    for (int j = 0; j < r.h; ++j)
+        for (int i = 0; i < r.w; ++i)
+            if (ma.solid(i, j) && mb.solid(i, j)) return true;
+    return false;
+}
+
 // Whether any pixel of r (screen) is solid in node n with mask view v.
 bool any_solid(const surf_mask_view& v, const surf_node* n, surf_rect r) {
-    int ax, ay;
-    surf_node_abs_pos(n, &ax, &ay);
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x)
-            if (surf_mask_hit(&v, n, x - ax, y - ay)) return true;
-    return false;
+    mask_map m, all;
+    map_nodes(&v, n, nullptr, nullptr, r, &m, &all);
+    return any_solid_pair(m, all, r);
 }
 
 }  // namespace
@@ -59,22 +134,9 @@ bool surf_node_mask_view(const surf_node* node, surf_mask_view* out) {
 
 bool surf_mask_hit(const surf_mask_view* view, const surf_node* node, int x, int y) {
     if (!view || !node || node->w <= 0 || node->h <= 0) return false;
-    const surf_transform& t = *view->transform;
-    const bool odd = t.turns & 1;
-    const int64_t W = odd ? node->h : node->w, H = odd ? node->w : node->h;
-    int64_t u, v;
-    switch (t.turns & 3) {
-        case 0: u = x, v = y; break;
-        case 1: u = node->h - 1 - y, v = x; break;
-        case 2: u = node->w - 1 - x, v = node->h - 1 - y; break;
-        default: u = y, v = node->w - 1 - x; break;
-    }
-    if (t.mirror & 1) u = W - 1 - u;
-    if (t.mirror & 2) v = H - 1 - v;
-    if (u < 0 || v < 0 || u >= W || v >= H) return false;
-    const int64_t px = view->cell_x + view->cell_w * u / W, py = view->cell_y + view->cell_h * v / H;
-    if (px < 0 || py < 0 || px >= view->image_w || py >= view->image_h) return false;
-    return mask_bit(*view, static_cast<int>(px), static_cast<int>(py));
+    const int32_t a = image_coord(*view, node, true, x), b = image_coord(*view, node, false, y);
+    if (a < 0 || b < 0) return false;
+    return (view->transform->turns & 1) ? mask_bit(*view, b, a) : mask_bit(*view, a, b);
 }
 
 bool surf_node_hits(const surf_node* a, const surf_node* b) {
@@ -88,14 +150,9 @@ bool surf_node_hits(const surf_node* a, const surf_node* b) {
     const bool has_a = surf_node_mask_view(a, &ma), has_b = surf_node_mask_view(b, &mb);
     if (!has_a && !has_b) return true;
     const surf_rect r = surf_rect_intersect(ra, rb);
-    int bx, by;
-    surf_node_abs_pos(b, &bx, &by);
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x) {
-            if (has_a && !surf_mask_hit(&ma, a, x - ra.x, y - ra.y)) continue;
-            if (!has_b || surf_mask_hit(&mb, b, x - bx, y - by)) return true;
-        }
-    return false;
+    mask_map pa, pb;
+    map_nodes(has_a ? &ma : nullptr, a, has_b ? &mb : nullptr, b, r, &pa, &pb);
+    return any_solid_pair(pa, pb, r);
 }
 
 uint32_t surf_node_hits_mask(const surf_node* a, const surf_node* b) {

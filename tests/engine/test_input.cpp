@@ -1,5 +1,6 @@
 // Touch dispatch, hitboxes, collisions, the key and wheel rings and the pads.
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "hitbox.h"
@@ -348,6 +349,60 @@ TEST_F(SurfTouch, EngineStartResetsRingsAndPads) {
     EXPECT_FALSE(surf_key_pop(&out));
     EXPECT_FALSE(surf_wheel_pop(&w));
     EXPECT_EQ(surf_pad_buttons(3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An asymmetric pattern of opaque and clear pixels: the mask must be tested
+// at exactly the pixel the compositor draws, for every turn, mirror and scale.
+TEST_F(SurfHitbox, MaskHitsAreThePixelsDrawn) {
+    surf_image* img = argb(7, 5, [](int x, int y) { return (x * 3 + y * 5) % 4 == 0 || x == 0 ? 0xFFFFFFFFu : 0u; });
+    surf_node* s = surf_sprite_create(img, 3, 4);
+    surf_node_add(surf_screen(), s);
+    for (int32_t scale : {65536, 131072, 98304})
+        for (int turns = 0; turns < 4; ++turns)
+            for (int mirror = 0; mirror < 4; ++mirror) {
+                surf_node_set_transform(s, scale, turns, mirror);
+                frame();
+                surf_mask_view v;
+                ASSERT_TRUE(surf_node_mask_view(s, &v));
+                for (int y = 0; y < s->h; ++y)
+                    for (int x = 0; x < s->w; ++x)
+                        ASSERT_EQ(surf_mask_hit(&v, s, x, y), fake_pixel(3 + x, 4 + y) != bg)
+                            << "scale " << scale << " turns " << turns << " mirror " << mirror << " at " << x << ","
+                            << y;
+            }
+}
+
+// The collision of two transformed sprites equals the pixel-by-pixel test.
+TEST_F(SurfHitbox, HitsAgreeWithPixelByPixelTests) {
+    surf_image* ia = argb(9, 6, [](int x, int y) { return (x + 2 * y) % 5 == 0 ? 0xFF000000u : 0u; });
+    surf_image* ib = argb(5, 8, [](int x, int y) { return (x * y) % 7 == 3 ? 0xFF000000u : 0u; });
+    surf_node* a = surf_sprite_create(ia, 10, 10);
+    surf_node* b = surf_sprite_create(ib, 0, 0);
+    surf_node_add(surf_screen(), a);
+    surf_node_add(surf_screen(), b);
+    std::mt19937 rng(7);
+    int hits = 0, misses = 0;
+    for (int round = 0; round < 400; ++round) {
+        surf_node_set_transform(a, 65536 + static_cast<int32_t>(rng() % 65536), rng() % 4, rng() % 4);
+        surf_node_set_transform(b, 65536 + static_cast<int32_t>(rng() % 65536), rng() % 4, rng() % 4);
+        surf_node_set_pos(b, 2 + static_cast<int>(rng() % 24), 2 + static_cast<int>(rng() % 24));
+        surf_mask_view va, vb;
+        ASSERT_TRUE(surf_node_mask_view(a, &va));
+        ASSERT_TRUE(surf_node_mask_view(b, &vb));
+        bool want = false;
+        for (int y = 0; y < 48 && !want; ++y)
+            for (int x = 0; x < 64 && !want; ++x)
+                want = surf_mask_hit(&va, a, x - a->x, y - a->y) && surf_mask_hit(&vb, b, x - b->x, y - b->y);
+        ASSERT_EQ(surf_node_hits(a, b), want) << "round " << round;
+        ASSERT_EQ(surf_node_hits(b, a), want) << "round " << round;
+        (want ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 20);
+    EXPECT_GT(misses, 20);
 }
 
 }  // namespace
