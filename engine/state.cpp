@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "input.h"
+#include "scroll.h"
 #include "touch.h"
 
 surf_engine_state surf_state;
@@ -116,6 +117,8 @@ void surf_tick() {
     surf_touch_event ev;
     while (!frame_aborted && be->touch_pop(&ev)) surf_touch_dispatch(&ev);
     if (frame_aborted) return;
+
+    surf_flings_step();
 
     surf_render();
 

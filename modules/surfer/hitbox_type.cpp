@@ -174,6 +174,7 @@ void surf_py_outlines_clear(surfer_node& self) {
 }
 
 void surfer_register_node_input(py::class_<surfer_node>& node) {
+    surfer_register_node_scroll(node);
     node.def_property(
         "on_touch",
         [](const surfer_node& self) -> py::object {

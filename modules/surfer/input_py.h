@@ -8,8 +8,12 @@
 
 void surfer_register_input(pybind11::module_& m);
 void surfer_register_hitboxes(pybind11::module_& m);
-// Node members of the input side: on_touch, hits and hitboxes.
+// Node members of the input side: on_touch, hits and hitboxes, and the
+// scroll-view methods.
 void surfer_register_node_input(pybind11::class_<surfer_node>& node);
+void surfer_register_node_scroll(pybind11::class_<surfer_node>& node);
+// surfer.scrollview.
+void surfer_register_scroll(pybind11::module_& m);
 
 // Stores the keyboard's held keys as source 1 of the keyboard pad.
 void surf_py_keyboard_pad(int pad);

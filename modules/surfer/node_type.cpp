@@ -6,6 +6,7 @@
 #include "input_py.h"
 #include "native.h"
 #include "registry.h"
+#include "scroll.h"
 #include "state.h"
 
 namespace py = pybind11;
@@ -79,6 +80,7 @@ void surfer_register_types(py::module_& m) {
         "fast_scroll",
         [](surfer_node& self, py::object on) {
             const bool v = port::truthy(on);
+            surf_scrollview_set_fast_scroll(self.node, v);
             surf_layer_set_fast_scroll(self.node, v);
             surf_sprite_set_fast_scroll(self.node, v);
         },

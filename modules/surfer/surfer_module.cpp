@@ -15,4 +15,5 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_constructors(m);
     surfer_register_input(m);
     surfer_register_hitboxes(m);
+    surfer_register_scroll(m);
 }
