@@ -1,17 +1,21 @@
 // Input costs: a pixel-exact collision of two ARGB sprites whose overlap is
 // transparent in one of them (every pixel of the overlap is tested), per
-// tested pixel; a touch dispatched into a scene of 1000 nodes, per event; and
-// the SDL event pump turning text events into key records, per event.
+// tested pixel; a touch dispatched into a scene of 1000 nodes, per event; the
+// SDL event pump turning text events into key records, per event; and a
+// full-screen scroll view scrolled 3 rows per frame, redrawn or with its
+// pixels moved (time per frame).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hitbox.h"
 #include "image.h"
 #include "input.h"
+#include "scroll.h"
 #include "sdl_backend.h"
 #include "state.h"
 #include "touch.h"
@@ -106,6 +110,68 @@ void BM_EventPump(benchmark::State& state) {
     surf_sdl_shutdown();
 }
 BENCHMARK(BM_EventPump)->Unit(benchmark::kMicrosecond);
+
+// Drawing over an in-memory 1024 x 600 framebuffer with the SDL backend's
+// pixel operations.
+constexpr int FW = 1024, FH = 600;
+std::vector<uint16_t> fb_pixels(static_cast<size_t>(FW) * FH);
+void fb_blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
+void fb_blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
+    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
+}
+void fb_scroll_v(surf_rect r, int dy) { surf_fb_scroll_v(&surf_sdl_state.fb, r, dy); }
+
+const surf_backend drawing_backend = {
+    surf_sdl_fill_rect,
+    fb_blit,
+    fb_blit_alpha,
+    blit_transform,
+    present,
+    nullptr,
+    nullptr,
+    touch_pop,
+    nullptr,
+    alloc,
+    nullptr,
+    release,
+    nullptr,
+    nullptr,
+    nullptr,
+    fb_scroll_v,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+void BM_ScrollView(benchmark::State& state) {
+    const bool fast = state.range(0) != 0;
+    surf_sdl_state.fb = {fb_pixels.data(), FW, FH, {0, 0, 0, 0}, 0};
+    surf_init(&drawing_backend, FW, FH, nullptr);
+    surf_image* content = surf_image_create(FW, 4 * FH, SURF_FMT_RGB565);
+    for (int y = 0; y < 4 * FH; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(content->pixels) + y * content->stride);
+        for (int x = 0; x < FW; ++x) row[x] = static_cast<uint16_t>(x * 31 + y * 17);
+    }
+    surf_image_flush(content);
+    surf_node* view = surf_scrollview_create(0, 0, FW, FH);
+    surf_node_add(surf_screen(), view);
+    surf_node_add(view, surf_sprite_create(content, 0, 0));
+    for (int i = 0; i < 40; ++i) surf_node_add(view, surf_rect_create((i * 97) % 900, i * 55, 80, 30, 0xF800));
+    surf_scrollview_set_fast_scroll(view, fast);
+    surf_tick();
+    int y = 0, dir = 3;
+    for (auto _ : state) {
+        if (y + dir < 0 || y + dir > 3 * FH) dir = -dir;
+        y += dir;
+        surf_node_scroll_to(view, 0, y);
+        surf_tick();
+        benchmark::ClobberMemory();
+    }
+    surf_deinit();
+    surf_image_free(content);
+    surf_sdl_state.fb = {};
+}
+BENCHMARK(BM_ScrollView)->ArgName("fast")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
