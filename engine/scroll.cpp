@@ -17,17 +17,18 @@ surf_scroll_payload* scroll_of(surf_node* n) { return n && n->kind == SURF_NODE_
 
 int32_t saturate(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
-// Whole-pixel ranges: how far the content reaches beyond the view.
+// How far content of that extent reaches beyond the view, in whole pixels;
+// 0 when it does not, or by more than 16 bits can hold (that axis cannot scroll).
+int axis_range(int extent, int size) {
+    const int d = extent - size;
+    return d > 0 && d <= INT16_MAX ? d : 0;
+}
+
 void ranges(const surf_node* view, int* rx, int* ry) {
     int right, bottom;
     surf_scroll_extent(view, &right, &bottom);
-    *rx = right - view->w > 0 ? right - view->w : 0;
-    *ry = bottom - view->h > 0 ? bottom - view->h : 0;
-}
-
-bool can_scroll(int extent, int size) {
-    const int d = extent - size;
-    return d > 0 && d <= INT16_MAX;
+    *rx = axis_range(right, view->w);
+    *ry = axis_range(bottom, view->h);
 }
 
 // One axis of a drag: rubber band past either end of range R.
@@ -177,14 +178,14 @@ bool surf_scroll_can_x(const surf_node* view) {
     if (!view || view->kind != SURF_NODE_SCROLLVIEW) return false;
     int right, bottom;
     surf_scroll_extent(view, &right, &bottom);
-    return can_scroll(right, view->w);
+    return axis_range(right, view->w) > 0;
 }
 
 bool surf_scroll_can_y(const surf_node* view) {
     if (!view || view->kind != SURF_NODE_SCROLLVIEW) return false;
     int right, bottom;
     surf_scroll_extent(view, &right, &bottom);
-    return can_scroll(bottom, view->h);
+    return axis_range(bottom, view->h) > 0;
 }
 
 void surf_scrollview_set_fast_scroll(surf_node* view, bool on) {

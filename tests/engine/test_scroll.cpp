@@ -47,6 +47,18 @@ TEST_F(SurfScroll, RangesFollowTheChildren) {
     EXPECT_EQ(offset(v), (std::pair{0, 24}));
     surf_node_scroll_to(v, 999, -1);
     EXPECT_EQ(offset(v), (std::pair{15, 0}));
+    // The longest content there is: bounds end at 32767, so offsets stay in 16.16.
+    surf_node* tall = view_with(0, 0, 10, 10, 10, 10);
+    add_rect(tall, 0, 32000, 10, 32767, 1);
+    surf_node_scroll_to(tall, 0, 40000);
+    EXPECT_EQ(offset(tall), (std::pair{0, 32757}));
+    const surf_touch_event down{2, 2, TOUCH_DOWN, 0}, move{2, -32768, TOUCH_MOVE, 0}, up{2, -32768, TOUCH_UP, 0};
+    surf_scroll_grab(tall, &down);
+    surf_scroll_drag(tall, &move);
+    surf_scroll_drag(tall, &up);
+    for (int i = 0; i < 40; ++i) surf_flings_step();
+    EXPECT_EQ(offset(tall), (std::pair{0, 32757}));
+    surf_node_destroy(tall);
     surf_node* r = surf_rect_create(0, 0, 4, 4, 1);
     EXPECT_FALSE(surf_scroll_can_y(r));
     surf_node_scroll_to(r, 3, 3);
