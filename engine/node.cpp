@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "state.h"
+#include "text.h"
 #include "tween.h"
 
 namespace {
@@ -75,6 +76,7 @@ void surf_node_release_buffers(surf_node* node) {
         node->u.filmstrip.hitboxes = nullptr;
         node->u.filmstrip.hitbox_count = 0;
     }
+    surf_text_node_free(node);
 }
 
 void surf_node_free(surf_node* node) {
