@@ -3,6 +3,7 @@
 
 #include "convert.h"
 #include "display.h"
+#include "font_type.h"
 #include "image_type.h"
 #include "registry.h"
 
@@ -12,4 +13,6 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_display(m);
     surfer_register_image(m);
     surfer_register_constructors(m);
+    surfer_register_fonts(m);
+    surfer_register_text(m);
 }

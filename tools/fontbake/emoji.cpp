@@ -40,7 +40,8 @@ Picture shrink(const Picture& src, int w, int h) {
                     r += q.r * k, g += q.g * k, b += q.b * k, a += q.a * k, wsum += k;
                 }
             }
-            if (wsum > 0) out.p[size_t(oy) * w + ox] = {float(r / wsum), float(g / wsum), float(b / wsum), float(a / wsum)};
+            if (wsum > 0)
+                out.p[size_t(oy) * w + ox] = {float(r / wsum), float(g / wsum), float(b / wsum), float(a / wsum)};
         }
     return out;
 }
@@ -122,7 +123,8 @@ void bake_emoji(Font& font, int size, const char* path) {
         for (int y = 0; y < pic.h; ++y)
             for (int x = 0; x < pic.w; ++x) {
                 const int cx = x + left, cy = y + top;
-                if (cx >= 0 && cy >= 0 && cx < cell_w && cy < cell_h) cell.p[size_t(cy) * cell_w + cx] = pic.p[size_t(y) * pic.w + x];
+                if (cx >= 0 && cy >= 0 && cx < cell_w && cy < cell_h)
+                    cell.p[size_t(cy) * cell_w + cx] = pic.p[size_t(y) * pic.w + x];
             }
         const double s = double(size) / std::max(cell_w, cell_h);
         const int w = std::max(1, int(std::lround(cell_w * s))), h = std::max(1, int(std::lround(cell_h * s)));

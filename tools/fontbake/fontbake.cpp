@@ -48,52 +48,29 @@ const std::string NOTO_EMOJI = "/usr/share/fonts/truetype/noto/NotoColorEmoji.tt
 
 // The registry every baked font must match.
 const FontSpec specs[47] = {
-    {"ui12", FMT_A8, 256, 128, 13, -4, 'L', 0, 0},
-    {"ui16", FMT_A8, 256, 128, 17, -5, 'L', 0, 0},
-    {"ui16b", FMT_1BIT, 256, 128, 17, -4, 'L', 0, 106},
-    {"ui23", FMT_A8, 256, 256, 25, -7, 'L', 0, 0},
-    {"ui28", FMT_A8, 512, 256, 30, -8, 'L', 0, 0},
-    {"ui36", FMT_A8, 512, 256, 38, -10, 'L', 0, 0},
-    {"ui48", FMT_A8, 512, 512, 51, -14, 'L', 0, 0},
-    {"kpixel16", FMT_1BIT, 128, 128, 10, -2, 'K', 0, 0},
-    {"kpixel32", FMT_1BIT, 256, 256, 20, -4, 'K', 0, 0},
-    {"kpixel48", FMT_1BIT, 512, 256, 30, -6, 'K', 0, 0},
-    {"kpixel64", FMT_1BIT, 512, 512, 40, -8, 'K', 0, 0},
-    {"kmini16", FMT_1BIT, 256, 128, 16, -4, 'K', 0, 0},
-    {"kmini32", FMT_1BIT, 512, 256, 32, -8, 'K', 0, 0},
-    {"khigh32", FMT_1BIT, 256, 256, 24, -4, 'K', 0, 0},
-    {"kblocks16", FMT_1BIT, 256, 256, 20, -4, 'K', 0, 0},
-    {"mono16", FMT_A8, 256, 256, 15, -4, '2', 10, 0},
-    {"bigblue12", FMT_1BIT, 256, 128, 10, -2, '1', 8, 0},
-    {"portfolio6x8", FMT_1BIT, 128, 128, 7, -1, 'P', 6, 0},
-    {"apricot8x10", FMT_1BIT, 256, 128, 9, -1, 'P', 8, 0},
-    {"phoenix8x8", FMT_1BIT, 256, 128, 7, -1, 'P', 8, 0},
-    {"xga7x15", FMT_1BIT, 256, 128, 11, -4, 'P', 7, 0},
-    {"robotron8x16", FMT_1BIT, 256, 128, 12, -4, 'P', 8, 0},
-    {"fmtowns8x16", FMT_1BIT, 256, 128, 14, -2, 'P', 8, 0},
-    {"toshiba9x16", FMT_1BIT, 256, 128, 13, -3, '1', 9, 0},
-    {"dosv12x24", FMT_1BIT, 512, 256, 22, -2, 'P', 12, 0},
-    {"cordata16x26", FMT_1BIT, 512, 256, 20, -6, '1', 16, 0},
-    {"wyse16x32", FMT_1BIT, 512, 256, 26, -6, 'P', 16, 0},
-    {"helvR08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
-    {"helvR10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},
-    {"helvR12", FMT_1BIT, 256, 128, 14, -4, 'L', 0, 0},
-    {"helvR14", FMT_1BIT, 256, 256, 16, -4, 'L', 0, 0},
-    {"helvR18", FMT_1BIT, 256, 256, 22, -5, 'L', 0, 0},
-    {"helvR24", FMT_1BIT, 512, 256, 28, -7, 'L', 0, 0},
-    {"helvB08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
-    {"helvB10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},
-    {"helvB12", FMT_1BIT, 256, 128, 14, -4, 'L', 0, 0},
-    {"helvB14", FMT_1BIT, 256, 256, 16, -5, 'L', 0, 0},
-    {"helvB18", FMT_1BIT, 256, 256, 22, -5, 'L', 0, 0},
-    {"helvB24", FMT_1BIT, 512, 256, 28, -7, 'L', 0, 0},
-    {"ncenR08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
-    {"ncenR10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},
-    {"ncenR12", FMT_1BIT, 256, 128, 14, -3, 'L', 0, 0},
-    {"ncenR14", FMT_1BIT, 256, 256, 16, -4, 'L', 0, 0},
-    {"ncenR18", FMT_1BIT, 256, 256, 21, -5, 'L', 0, 0},
-    {"ncenR24", FMT_1BIT, 512, 256, 29, -7, 'L', 0, 0},
-    {"emoji12", FMT_ARGB8888, 512, 142, 12, 0, 'E', 12, 0},
+    {"ui12", FMT_A8, 256, 128, 13, -4, 'L', 0, 0},          {"ui16", FMT_A8, 256, 128, 17, -5, 'L', 0, 0},
+    {"ui16b", FMT_1BIT, 256, 128, 17, -4, 'L', 0, 106},     {"ui23", FMT_A8, 256, 256, 25, -7, 'L', 0, 0},
+    {"ui28", FMT_A8, 512, 256, 30, -8, 'L', 0, 0},          {"ui36", FMT_A8, 512, 256, 38, -10, 'L', 0, 0},
+    {"ui48", FMT_A8, 512, 512, 51, -14, 'L', 0, 0},         {"kpixel16", FMT_1BIT, 128, 128, 10, -2, 'K', 0, 0},
+    {"kpixel32", FMT_1BIT, 256, 256, 20, -4, 'K', 0, 0},    {"kpixel48", FMT_1BIT, 512, 256, 30, -6, 'K', 0, 0},
+    {"kpixel64", FMT_1BIT, 512, 512, 40, -8, 'K', 0, 0},    {"kmini16", FMT_1BIT, 256, 128, 16, -4, 'K', 0, 0},
+    {"kmini32", FMT_1BIT, 512, 256, 32, -8, 'K', 0, 0},     {"khigh32", FMT_1BIT, 256, 256, 24, -4, 'K', 0, 0},
+    {"kblocks16", FMT_1BIT, 256, 256, 20, -4, 'K', 0, 0},   {"mono16", FMT_A8, 256, 256, 15, -4, '2', 10, 0},
+    {"bigblue12", FMT_1BIT, 256, 128, 10, -2, '1', 8, 0},   {"portfolio6x8", FMT_1BIT, 128, 128, 7, -1, 'P', 6, 0},
+    {"apricot8x10", FMT_1BIT, 256, 128, 9, -1, 'P', 8, 0},  {"phoenix8x8", FMT_1BIT, 256, 128, 7, -1, 'P', 8, 0},
+    {"xga7x15", FMT_1BIT, 256, 128, 11, -4, 'P', 7, 0},     {"robotron8x16", FMT_1BIT, 256, 128, 12, -4, 'P', 8, 0},
+    {"fmtowns8x16", FMT_1BIT, 256, 128, 14, -2, 'P', 8, 0}, {"toshiba9x16", FMT_1BIT, 256, 128, 13, -3, '1', 9, 0},
+    {"dosv12x24", FMT_1BIT, 512, 256, 22, -2, 'P', 12, 0},  {"cordata16x26", FMT_1BIT, 512, 256, 20, -6, '1', 16, 0},
+    {"wyse16x32", FMT_1BIT, 512, 256, 26, -6, 'P', 16, 0},  {"helvR08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
+    {"helvR10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},     {"helvR12", FMT_1BIT, 256, 128, 14, -4, 'L', 0, 0},
+    {"helvR14", FMT_1BIT, 256, 256, 16, -4, 'L', 0, 0},     {"helvR18", FMT_1BIT, 256, 256, 22, -5, 'L', 0, 0},
+    {"helvR24", FMT_1BIT, 512, 256, 28, -7, 'L', 0, 0},     {"helvB08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
+    {"helvB10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},     {"helvB12", FMT_1BIT, 256, 128, 14, -4, 'L', 0, 0},
+    {"helvB14", FMT_1BIT, 256, 256, 16, -5, 'L', 0, 0},     {"helvB18", FMT_1BIT, 256, 256, 22, -5, 'L', 0, 0},
+    {"helvB24", FMT_1BIT, 512, 256, 28, -7, 'L', 0, 0},     {"ncenR08", FMT_1BIT, 128, 128, 10, -2, 'L', 0, 0},
+    {"ncenR10", FMT_1BIT, 256, 128, 13, -3, 'L', 0, 0},     {"ncenR12", FMT_1BIT, 256, 128, 14, -3, 'L', 0, 0},
+    {"ncenR14", FMT_1BIT, 256, 256, 16, -4, 'L', 0, 0},     {"ncenR18", FMT_1BIT, 256, 256, 21, -5, 'L', 0, 0},
+    {"ncenR24", FMT_1BIT, 512, 256, 29, -7, 'L', 0, 0},     {"emoji12", FMT_ARGB8888, 512, 142, 12, 0, 'E', 12, 0},
     {"emoji16", FMT_ARGB8888, 512, 237, 16, 0, 'E', 16, 0},
 };
 
@@ -239,8 +216,7 @@ bool fallback_glyph(uint32_t cp, const FontSpec& s, int sx, int sy, bool smooth,
         Face& f = open_face(MISC + name + ".pcf.gz", 0);
         order.push_back({std::abs(f.height * sy - line) * 4 + std::abs(f.advance * sx - s.mono), name});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!smooth) {
         for (const auto& [score, name] : order) {
             Face& f = open_face(MISC + name + ".pcf.gz", 0);
@@ -314,8 +290,11 @@ void bake_bitmap(Font& font, const Recipe& r) {
         trim(g);
         font.glyphs.push_back(std::move(g));
     }
-    font.source = std::string(r.kind == CELL ? "cell" : r.kind == PROPORTIONAL ? "proportional" : "bitmap") + " " +
-                  r.file + " " + std::to_string(r.sx) + " " + std::to_string(r.sy) + " " + std::to_string(f.ascent);
+    font.source = std::string(r.kind == CELL           ? "cell"
+                              : r.kind == PROPORTIONAL ? "proportional"
+                                                       : "bitmap") +
+                  " " + r.file + " " + std::to_string(r.sx) + " " + std::to_string(r.sy) + " " +
+                  std::to_string(f.ascent);
 }
 
 void bake_outline(Font& font, const Recipe& r) {
@@ -359,9 +338,8 @@ void bake_outline(Font& font, const Recipe& r) {
                 const int adj = int(std::lround(v.x / 64.0));
                 if (adj != 0) all.push_back({a.cp, b.cp, adj});
             }
-        std::stable_sort(all.begin(), all.end(), [](const KernPair& a, const KernPair& b) {
-            return std::abs(a.adjust) > std::abs(b.adjust);
-        });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const KernPair& a, const KernPair& b) { return std::abs(a.adjust) > std::abs(b.adjust); });
         if (int(all.size()) < s.kern_pairs) fail(std::string(s.name) + ": too few kerning pairs in the source");
         all.resize(size_t(s.kern_pairs));
         std::sort(all.begin(), all.end(), [](const KernPair& a, const KernPair& b) {
@@ -423,11 +401,10 @@ void check_emoji_table() {
     }
     std::sort(cps.begin(), cps.end());
     if (std::adjacent_find(cps.begin(), cps.end()) != cps.end()) fail("two emoji names share a code point");
-    const EmojiName telling[] = {{"check", 0x2705},   {"check_mark", 0x2714}, {"cross", 0x274C},
-                                 {"cross_mark", 0x274E}, {"o_mark", 0x2B55},  {"star", 0x2B50},
-                                 {"star2", 0x1F31F}, {"hundred", 0x1F4AF},   {"cool_button", 0x1F192},
-                                 {"free", 0x1F193},  {"new", 0x1F195},       {"mask", 0x1F637},
-                                 {"info", 0x2139},   {"screwdriver", 0x1FA9B}, {"heart", 0x2764}};
+    const EmojiName telling[] = {
+        {"check", 0x2705}, {"check_mark", 0x2714}, {"cross", 0x274C},    {"cross_mark", 0x274E},   {"o_mark", 0x2B55},
+        {"star", 0x2B50},  {"star2", 0x1F31F},     {"hundred", 0x1F4AF}, {"cool_button", 0x1F192}, {"free", 0x1F193},
+        {"new", 0x1F195},  {"mask", 0x1F637},      {"info", 0x2139},     {"screwdriver", 0x1FA9B}, {"heart", 0x2764}};
     for (const EmojiName& t : telling) {
         bool found = false;
         for (int i = 0; i < emoji_name_count; ++i)
