@@ -55,17 +55,18 @@ void font_use_release(PyObject* capsule) {
         PyErr_Clear();
         return;
     }
-    Py_DECREF(u->font);
+    Py_XDECREF(u->font);
     --u->ref->users;
     release_if_unused(u->ref);
     delete u;
 }
 
+// obj may be empty: the use then keeps only the engine font.
 py::object font_use_new(py::handle obj, surfer_font_ref* ref) {
-    auto* u = new font_use{ref, Py_NewRef(obj.ptr())};
+    auto* u = new font_use{ref, Py_XNewRef(obj.ptr())};
     PyObject* cap = PyCapsule_New(u, "surfer.font_use", font_use_release);
     if (!cap) {
-        Py_DECREF(u->font);
+        Py_XDECREF(u->font);
         delete u;
         throw py::error_already_set();
     }
@@ -185,6 +186,12 @@ surf_font* surf_py_default_font() {
 surf_font* surf_py_widget_font_get() {
     if (!widget_font) widget_font = surf_py_default_font();
     return widget_font;
+}
+
+py::object surf_py_widget_font_keep() {
+    surf_py_widget_font_get();
+    if (!widget_pin) return py::none();
+    return font_use_new(py::handle(), widget_pin);
 }
 
 void surfer_fonts_started(bool restart) {

@@ -28,6 +28,9 @@ surf_font* surf_py_font_arg(pybind11::handle obj, pybind11::object* keep);
 surf_font* surf_py_default_font();
 // The font widgets are made with; the default font until one is chosen.
 surf_font* surf_py_widget_font_get();
+// A keep-alive for a widget made with the widget font: it keeps a loaded
+// widget font allocated until the widget lets go (None for a built-in font).
+pybind11::object surf_py_widget_font_keep();
 
 // Called by init once the engine runs: prepares the built-in fonts in the
 // running backend and, on a restart, forgets the widget font.

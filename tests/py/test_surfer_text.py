@@ -235,3 +235,12 @@ def test_fonts_found_before_init_draw_after_it():
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=30, env=env)
     assert r.returncode == 0, r.stderr
     assert int(r.stdout) > 40
+
+
+def test_widget_font_keeps_a_loaded_font():
+    f = surfer.font(sfn1([(ord("A"), 0, 0, 2, 3, 0, -3, 7)]))
+    assert surfer.widget_font(f) is None
+    f.destroy()  # still the widget font: freed only when it is replaced
+    with pytest.raises(ValueError, match="font destroyed"):
+        surfer.widget_font(f)
+    assert surfer.widget_font("ui16") == "ui16"
