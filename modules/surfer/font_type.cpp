@@ -169,11 +169,9 @@ surf_font* surf_py_font_arg(py::handle obj, py::object* keep) {
         if (!f) port::raise_value_error("no such font");
         return f;
     }
-    surf_font* f = nullptr;
-    if (PyLong_Check(obj.ptr())) {
-        const int64_t i = port::to_int(obj);
-        if (i >= 0 && i < surf_font_count()) f = surf_font_by_index(int32_t(i));
-    }
+    // Anything else is an index; what is not an int raises the conversion's TypeError.
+    const int64_t i = port::to_int(obj);
+    surf_font* f = i >= 0 && i < surf_font_count() ? surf_font_by_index(int32_t(i)) : nullptr;
     if (!f) port::raise_value_error("bad font");
     return f;
 }

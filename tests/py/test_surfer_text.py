@@ -82,6 +82,8 @@ def test_font_attributes_and_arguments():
         surfer.label("x", 0, 0, 0xFFFF, "nope")
     with pytest.raises(ValueError, match="bad font"):
         surfer.label("x", 0, 0, 0xFFFF, 999)
+    with pytest.raises(TypeError):
+        surfer.label("x", 0, 0, 0xFFFF, 1.5)
     assert surfer.label("x", 0, 0, 0xFFFF, 1).h == 22  # by index: ui16
     f.destroy()
     with pytest.raises(AttributeError):
