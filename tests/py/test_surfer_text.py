@@ -193,13 +193,29 @@ def test_emoji_is_centred_in_a_ui16_line():
     assert ink[-1] - ink[0] >= 10
 
 
-def test_ellipsis_label_draws_one_line():
+@pytest.mark.parametrize("text, wrap, size", [
+    ("ab cd", 50, (50, 19)),   # exactly the width of the text: one line
+    ("ab cd", 49, (49, 38)),   # one pixel less: broken at the space
+    ("ab-cd", 30, (30, 38)),   # broken after the hyphen, which stays on the first line
+    ("ab-cd", 50, (50, 19)),
+    ("abcdef", 25, (25, 57)),  # no break offered: cut where the line is full
+    ("W", 5, (5, 19)),         # a glyph wider than the line keeps a line of its own
+    ("ab\n", 0, (20, 38)),     # a final newline adds an empty line
+    ("", 0, (0, 19)),
+])
+def test_label_sizes_in_a_monospace_font(text, wrap, size):
+    lab = surfer.label(text, 0, 0, 0xFFFF, "mono16")  # every advance is 10, lines are 19
+    lab.set_wrap(wrap)
+    assert (lab.w, lab.h) == size
+
+
+def test_wrapped_label_stays_in_its_width():
     lab = surfer.label("a very long line of text that will not fit", 0, 0, 0xFFFF, "ui16")
     lab.set_wrap(80)
-    assert lab.h > 22  # wrapped without the ellipsis
+    assert lab.w == 80 and lab.h > 22
     surfer.screen().add(lab)
     surfer.tick()
-    assert max(ink_columns(0, 0, W, 22)) < 80
+    assert max(ink_columns(0, 0, W, lab.h)) < 80
 
 
 def test_text_image():
