@@ -83,6 +83,13 @@ void nes_cpu_nmi() {
 
 void nes_cpu_irq(uint8_t source) {
     if (cpu.jammed) return;
+    // Raised by a register access while an instruction runs: the registers live in
+    // the running slice, which ends after this instruction; the next one takes it.
+    if (budget > 0) {
+        cpu.irq_pending |= source;
+        budget = 0;
+        return;
+    }
     if (cpu.p & NES_FLAG_I) {
         cpu.irq_pending |= source;
         return;
