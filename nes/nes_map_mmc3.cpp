@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "nes_cpu.h"
+#include "nes_machine.h"
 #include "nes_mapper.h"
 #include "nes_ppu.h"
 #include "nes_rom.h"
@@ -92,12 +93,20 @@ static void map4_write(uint32_t address, uint32_t value) {
 
 // A rendered line (0-239 and the pre-render line) raises A12 once when the
 // sprites or the background take their patterns from $1000 (8 x 16 sprites
-// always fetch there for the empty slots); the sprite fetches come at dot 260.
+// always fetch there for the empty slots). The sprite fetches raise it at dot
+// 260 of the line; the background's fetches of the next line's first tiles at
+// the end of the previous one, so that clock comes at the start of the slice.
+static constexpr float sprite_fetch_cycles = 260.0f / 3;
+
 static void map4_hblank(int) {
     const int line = nes_mmc_scanline();
     if ((line > 239 && line != 261) || !nes_ppu_enabled()) return;
     const nes_ppu* ppu = nes_ppu_live();
-    if (ppu->sprite_base == 0x1000 || ppu->background_base == 0x1000 || ppu->sprite_height == 16) mmc3_clock();
+    if (ppu->sprite_base == 0x1000 || ppu->sprite_height == 16)
+        // The line began `fraction` cycles before its slice (less when the CPU ran over).
+        nes_cpu_event_set(int(sprite_fetch_cycles + nes_machine_get()->fraction + 0.5f), mmc3_clock);
+    else if (ppu->background_base == 0x1000)
+        mmc3_clock();
 }
 
 static void map4_a12() { mmc3_clock(); }
@@ -206,7 +215,10 @@ static void map64_init() {
     rambo_command = 0;
     rambo_chr_invert = 0;
     std::memset(rambo_reg, 0, sizeof rambo_reg);
-    rambo_reg[6] = rambo_reg[7] = rambo_reg[15] = 0xFF;  // all four PRG windows: the last bank
+    // CHR as the framework's 8 KB bank 0; all four PRG windows the last bank.
+    rambo_reg[1] = 2, rambo_reg[8] = 1, rambo_reg[9] = 3;
+    for (int i = 0; i < 4; ++i) rambo_reg[2 + i] = uint8_t(4 + i);
+    rambo_reg[6] = rambo_reg[7] = rambo_reg[15] = 0xFF;
     rambo_counter = rambo_latch = rambo_enable = rambo_reload = 0;
     rambo_apply();
     for (uint32_t slot = 0x8000; slot <= 0xE000; slot += 0x2000) nes_mmc_prg_bank(8, slot, -1);

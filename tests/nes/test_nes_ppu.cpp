@@ -240,7 +240,8 @@ TEST_F(NesPpu, SpriteZeroHitTiming) {
         {"drawn, over background", 1, 0x1E, 100, 2, true, 103},
         {"undrawn", 0, 0x1E, 100, 2, true, 103},
         {"drawn, background off", 1, 0x10, 100, 2, false, 0},
-        {"undrawn, background off", 0, 0x10, 100, 2, true, 103},
+        {"undrawn, background off: as drawn", 0, 0x10, 100, 2, false, 0},
+        {"undrawn, background clipped on the left: as drawn", 0, 0x1C, 0, 1, false, 0},
         {"drawn, background clipped on the left", 1, 0x1C, 0, 1, false, 0},
         {"drawn, clip off", 1, 0x1E, 0, 1, true, 0},
     };
