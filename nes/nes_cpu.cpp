@@ -104,6 +104,11 @@ static void (*event_fn)();
 static int event_in;
 
 void nes_cpu_event_set(int cycles, void (*fn)()) {
+    // One still waiting (its slice ended early) happens now rather than never.
+    if (void (*late)() = event_fn) {
+        event_fn = nullptr;
+        late();
+    }
     event_fn = fn;
     event_in = cycles;
 }

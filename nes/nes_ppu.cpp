@@ -307,6 +307,16 @@ static void sprites_line(uint8_t* out, int line) {
 // so that they behave as drawn ones; the margins take the fine-scroll and sprite overdraw.
 static uint8_t scratch_line[8 + 256 + 16];
 
+// The overflow flag as a drawn line sets it, without drawing.
+static void sprite_overflow_undrawn(int line) {
+    int count = 0;
+    for (int j = 0; j < 64; ++j)
+        if (sprite_on_line(j, line) && ++count == 8) {
+            live.status |= 0x20;
+            return;
+        }
+}
+
 static inline bool line_observed(int line) {
     if (live.latch_hook) return true;
     return live.sprites_on && live.background_on && !live.sprite0_scheduled && sprite_on_line(0, line);
@@ -335,7 +345,10 @@ void nes_ppu_scanline(uint8_t* const* lines, int line, int draw) {
             live.v = (live.v & ~0x041Fu) | (live.t & 0x041F);
     }
     if (live.background_on || live.sprites_on) live.a12 = 0;
-    if (!draw && !line_observed(line)) return;
+    if (!draw && !line_observed(line)) {
+        if (live.sprites_on) sprite_overflow_undrawn(line);
+        return;
+    }
     uint8_t* out = draw ? lines[line] : scratch_line + 8;
     if (live.background_on)
         background_line(out);

@@ -114,7 +114,9 @@ TEST(NesUndrawn, SpriteZeroAndLatchesSeeTheSameFramesDrawnOrNot) {
             // 11,950 cycles), where the background turns opaque, not on line 101 (11,610).
             EXPECT_GT(count * 12, 11780) << "mapper " << mapper << " frame " << f;
             EXPECT_LT(count * 12, 12100) << "mapper " << mapper << " frame " << f;
-            if (mapper == 9) EXPECT_EQ(every[size_t(4 * f)], 0xB1) << "the $FD bank, latched while drawing";
+            if (mapper == 9) {
+                EXPECT_EQ(every[size_t(4 * f)], 0xB1) << "the $FD bank, latched while drawing";
+            }
         }
     }
 }
