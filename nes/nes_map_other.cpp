@@ -157,7 +157,8 @@ static void namco_nametable(int page, uint32_t value) {
     } else if (rom->chr && rom->chr_units > 0) {
         nes_ppu_nametable_set(page, rom->chr + 1024 * (value % (uint32_t(rom->chr_units) * 8)), true);
     } else if (rom->chr_ram) {
-        nes_ppu_nametable_set(page, rom->chr_ram + 1024 * (value % (uint32_t(rom->chr_ram_units) * 8)), false);
+        const uint32_t pages = uint32_t(rom->chr_ram_units > 0 ? rom->chr_ram_units : 1) * 8;
+        nes_ppu_nametable_set(page, rom->chr_ram + 1024 * (value % pages), false);
     }
 }
 
