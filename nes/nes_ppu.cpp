@@ -12,6 +12,8 @@
 #include "nes_palette.h"
 
 static nes_ppu live;
+static uint8_t sprites_per_line[240];
+static bool sprites_per_line_stale = true;
 static uint8_t empty_pattern[1024];  // pattern pages no cartridge has mapped yet
 
 // spread[b]: byte x holds bit (7 - x) of b, so two planes give eight 2-bit pixels at once.
@@ -68,6 +70,7 @@ static bool inside(const uint8_t* p, const uint8_t* begin, size_t size) {
 void nes_ppu_context_set(const nes_ppu* ppu) {
     if (ppu == &live) return;
     std::memcpy(&live, ppu, sizeof live);
+    sprites_per_line_stale = true;
     // Name-table pages that pointed into the record's own buffers now point into the live copy.
     for (int i = 8; i < 12; ++i)
         if (inside(ppu->pages[i], ppu->nametable_ram, sizeof ppu->nametable_ram))
@@ -97,6 +100,7 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
     switch (address & 7) {
         case 0:
             live.control = b;
+            if (live.sprite_height != ((b & 0x20) ? 16 : 8)) sprites_per_line_stale = true;
             live.sprite_height = (b & 0x20) ? 16 : 8;
             live.background_base = (b & 0x10) ? 0x1000 : 0;
             live.sprite_base = (b & 0x08) ? 0x1000 : 0;
@@ -113,7 +117,10 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
             break;
         case 2: break;
         case 3: live.oam_address = b; break;
-        case 4: live.oam[live.oam_address++] = b; break;
+        case 4:
+            live.oam[live.oam_address++] = b;
+            sprites_per_line_stale = true;
+            break;
         case 5:
             if (!live.write_toggle) {
                 live.t = (live.t & ~0x001Fu) | (b >> 3);
@@ -184,6 +191,7 @@ int nes_io_read(uint32_t address) {
 void nes_io_write(uint32_t address, uint32_t value) {
     switch (address) {
         case 0x4014: {
+            sprites_per_line_stale = true;
             const uint32_t page = (value & 0xFF) << 8;
             uint8_t src[256];
             for (int i = 0; i < 256; ++i) src[i] = nes_cpu_peek(page + uint32_t(i));
@@ -307,14 +315,24 @@ static void sprites_line(uint8_t* out, int line) {
 // so that they behave as drawn ones; the margins take the fine-scroll and sprite overdraw.
 static uint8_t scratch_line[8 + 256 + 16];
 
-// The overflow flag as a drawn line sets it, without drawing.
+// Undrawn lines set the overflow flag as drawn ones do, from a table of the
+// sprites on each line (capped at 8), made when first needed in a frame and
+// again after the sprite memory or the sprite height changes.
+
+static void sprites_per_line_make() {
+    std::memset(sprites_per_line, 0, sizeof sprites_per_line);
+    for (int j = 0; j < 64; ++j) {
+        const int y = live.oam[4 * j];
+        if (y > 238) continue;
+        for (int line = y + 1; line < y + 1 + live.sprite_height && line < 240; ++line)
+            if (sprites_per_line[line] < 8) ++sprites_per_line[line];
+    }
+    sprites_per_line_stale = false;
+}
+
 static void sprite_overflow_undrawn(int line) {
-    int count = 0;
-    for (int j = 0; j < 64; ++j)
-        if (sprite_on_line(j, line) && ++count == 8) {
-            live.status |= 0x20;
-            return;
-        }
+    if (sprites_per_line_stale) sprites_per_line_make();
+    if (sprites_per_line[line] >= 8) live.status |= 0x20;
 }
 
 static inline bool line_observed(int line) {
@@ -337,6 +355,7 @@ void nes_ppu_scanline(uint8_t* const* lines, int line, int draw) {
         return;
     }
     if (line < 0 || line > 239) return;
+    if (line == 0) sprites_per_line_stale = true;  // the host may have written sprite memory
     live.status &= uint8_t(~0x20);
     if (live.background_on || live.sprites_on) {
         if (line == 0)

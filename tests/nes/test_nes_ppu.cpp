@@ -204,6 +204,7 @@ TEST_F(NesPpu, SpriteLinesOverflowAndClipping) {
         EXPECT_EQ(line(10)[16 + 20 * 8] & 0x40, 0) << c.count;
         draw_line(18);
         EXPECT_EQ(ppu->status & 0x20, 0) << "cleared at the next visible line";
+        draw_line(0, 0);  // a new frame takes the sprite memory written directly here
         draw_line(10, 0);
         EXPECT_EQ((ppu->status & 0x20) != 0, c.overflow) << c.count << ", undrawn as drawn";
     }
