@@ -12,7 +12,7 @@
 #include "nes_palette.h"
 
 static nes_ppu live;
-static uint8_t sprites_per_line[240];
+static uint8_t sprites_per_line[240];  // sprites on each line, up to 8, for undrawn lines
 static bool sprites_per_line_stale = true;
 static uint8_t empty_pattern[1024];  // pattern pages no cartridge has mapped yet
 
@@ -318,7 +318,6 @@ static uint8_t scratch_line[8 + 256 + 16];
 // Undrawn lines set the overflow flag as drawn ones do, from a table of the
 // sprites on each line (capped at 8), made when first needed in a frame and
 // again after the sprite memory or the sprite height changes.
-
 static void sprites_per_line_make() {
     std::memset(sprites_per_line, 0, sizeof sprites_per_line);
     for (int j = 0; j < 64; ++j) {
