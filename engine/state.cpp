@@ -6,6 +6,9 @@
 
 #include "filmstrip.h"
 #include "image.h"
+#include "input.h"
+#include "scroll.h"
+#include "touch.h"
 #include "tween.h"
 
 surf_engine_state surf_state;
@@ -72,6 +75,7 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
     root->w = w;
     root->h = h;
     surf_state.root = root;
+    surf_input_reset();
 
     const surf_rect screen{0, 0, w, h};
     surf_damage_reset(&surf_state.damage, screen);
@@ -113,11 +117,13 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_touch_event ev;
-    while (!frame_aborted && be->touch_pop(&ev)) {}
+    while (!frame_aborted && be->touch_pop(&ev)) surf_touch_dispatch(&ev);
     if (frame_aborted) return;
 
+    surf_flings_step();
     surf_filmstrips_step();
     surf_tweens_step();
+
     surf_render();
 
     if (surf_state.frame_divisor >= 1 && be->wait_frames) be->wait_frames(surf_state.frame_divisor);
