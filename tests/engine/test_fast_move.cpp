@@ -4,6 +4,7 @@
 #include <random>
 
 #include "scene_fixture.h"
+#include "scroll.h"
 
 namespace {
 
@@ -90,6 +91,14 @@ TEST_F(SurfFastMove, ConditionsThatTakeTheOrdinaryPath) {
              surf_node_set_clip(g, 150, 90);
              surf_node_detach(s);
              surf_node_add(g, s);
+         },
+         {3, 0, 100, 50}},
+        {"in a scroll view",
+         [](surf_node* s) {
+             surf_node* v = surf_scrollview_create(0, 0, 160, 100);
+             surf_node_add(surf_screen(), v);
+             surf_node_detach(s);
+             surf_node_add(v, s);
          },
          {3, 0, 100, 50}},
     };

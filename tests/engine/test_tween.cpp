@@ -1,6 +1,8 @@
 // Tweens, fades and filmstrip playback on the fake backend's settable clock.
 #include "filmstrip.h"
+#include "font.h"
 #include "scene_fixture.h"
+#include "text.h"
 #include "tween.h"
 
 namespace {
@@ -157,7 +159,11 @@ TEST_F(SurfTween, PropertiesByKind) {
     EXPECT_TRUE(surf_node_tween(g, SURF_PROP_Y, px(5), 100, 0));  // a group has a position
     EXPECT_TRUE(surf_node_fade_to(layer, 10, 100));
     EXPECT_TRUE(surf_node_fade_to(nine, 10, 100));
-    EXPECT_EQ(surf_state.tween_count, 3);
+    surf_node* label = surf_label_create(surf_font_by_index(0), "fade", 0, 0, 0xFFFF);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(surf_node_fade_to(label, 10, 100));
+    EXPECT_FALSE(surf_node_tween(label, SURF_PROP_SCALE, 131072, 100, 0));
+    EXPECT_EQ(surf_state.tween_count, 4);
 }
 
 TEST_F(SurfTween, ScaleAndOpacityStepThroughTheirDamageRules) {

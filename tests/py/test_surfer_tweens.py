@@ -139,6 +139,11 @@ def test_fades():
     layer = surfer.layer(pattern(8, 8), 0, 0, 20)
     layer.fade_to(0.0, 0)
     assert layer.opacity == 0.0
+    label = surfer.label("fade", 2, 2)
+    label.fade_to(0.5, 1000)
+    assert label.fading
+    with pytest.raises(TypeError, match=GROUP_TWEEN):
+        label.tween("scale", 2.0)
     for g in (surfer.group(0, 0), surfer.rect(0, 0, 2, 2)):
         for call in (lambda: g.fade_to(0.5), lambda: g.fade_in(), lambda: g.fade_out(10)):
             with pytest.raises(TypeError, match=GROUP_FADE):
@@ -232,6 +237,25 @@ def scrolling_scene(fast, seed):
         surfer.tick()
         frames.append(screen())
     return frames
+
+
+def test_fast_scroll_inside_a_scroll_view_draws_what_a_redraw_draws():
+    def frames(fast):
+        surfer.init(W, H)
+        view = surfer.scrollview(5, 5, 60, 40)
+        surfer.screen().add(view)
+        world = surfer.sprite(pattern(120, 90), 0, 0)
+        world.set_src(0, 0, 80, 60)
+        view.add(world)
+        world.fast_scroll(fast)
+        out = []
+        for i in range(12):
+            world.set_src(i * 3, i * 2, 80, 60)
+            view.scroll_to(i, i // 2)
+            surfer.tick()
+            out.append(screen())
+        return out
+    assert frames(True) == frames(False)
 
 
 @pytest.mark.parametrize("seed", [1, 2, 3])
