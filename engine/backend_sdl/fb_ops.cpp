@@ -282,7 +282,7 @@ template <typename Px, typename Put>
 void transform_exact(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns,
                      int mirror, Put put) {
     // A tile's source run is one 64-byte cache line of each source row.
-    constexpr int tile_rows = int(64 / sizeof(Px)), band_tiles = 2, chunk = 256;
+    constexpr int tile_rows = int(64 / sizeof(Px)), band_tiles = 2, chunk = 512;
     const int E = (turns & 1) ? dst.h : dst.w;
     const int F = (turns & 1) ? dst.w : dst.h;
     const int rx = clip.x - dst.x;
