@@ -94,7 +94,7 @@ int noise_volume(const nes_apu_noise& n) { return n.constant ? n.volume : n.env_
 void schedule(int32_t& countdown, bool running, int32_t cycles) {
     if (!running)
         countdown = IDLE;
-    else if (countdown >= IDLE)
+    else if (countdown > IDLE / 2)  // parked: it counts down from IDLE
         countdown = cycles;
 }
 
