@@ -229,21 +229,30 @@ void frame_step() {
 
 // --- mix and samples ---
 
-int32_t mix() {
-    int32_t sum = 0;
+// Recomputes every channel's level after a change of state; the timer steps
+// in run_to update their own channel's level alone.
+void refresh() {
     for (int i = 0; i < 2; ++i) {
         const nes_apu_pulse& p = apu.pulse[i];
-        if ((apu.mask >> i & 1) && pulse_audible(p, i) && (duty_table[p.duty] >> p.step & 1))
-            sum += pulse_volume(p) * PULSE_UNIT;
+        apu.gain[i] = ((apu.mask >> i & 1) && pulse_audible(p, i)) ? pulse_volume(p) * PULSE_UNIT : 0;
+        apu.out[i] = (duty_table[p.duty] >> p.step & 1) ? apu.gain[i] : 0;
     }
-    if (apu.mask & 4) sum += triangle_table[apu.triangle.step] * TRIANGLE_UNIT;
-    if ((apu.mask & 8) && apu.noise.length && !(apu.noise.shift & 1)) sum += noise_volume(apu.noise) * NOISE_UNIT;
-    if (apu.mask & 16) sum += apu.dmc.counter * DMC_UNIT;
-    return sum;
+    apu.out[2] = (apu.mask & 4) ? triangle_table[apu.triangle.step] * TRIANGLE_UNIT : 0;
+    apu.gain[2] = ((apu.mask & 8) && apu.noise.length) ? noise_volume(apu.noise) * NOISE_UNIT : 0;
+    apu.out[3] = (apu.noise.shift & 1) ? 0 : apu.gain[2];
+    apu.out[4] = (apu.mask & 16) ? apu.dmc.counter * DMC_UNIT : 0;
+    apu.level = apu.out[0] + apu.out[1] + apu.out[2] + apu.out[3] + apu.out[4];
+}
+
+void set_out(int channel, int32_t value) {
+    apu.level += value - apu.out[channel];
+    apu.out[channel] = value;
 }
 
 void sample_end() {
-    int32_t s = apu.sample_window > 0 ? int32_t(apu.accumulated / apu.sample_window) : 0;
+    // Spans are whole cycles, the two nearest to cycles_per_sample.
+    const double inverse = apu.sample_window == apu.short_window ? apu.short_inverse : 1.0 / (apu.short_window + 1);
+    int32_t s = int32_t(double(apu.accumulated) * inverse);
     apu.accumulated = 0;
     if (apu.ext && apu.ext->process && (apu.mask & 32)) s += apu.ext->process();
     int32_t filtered = s;
@@ -282,7 +291,7 @@ void run_to(uint32_t target) {
         step = min32(step, apu.noise.countdown);
         step = min32(step, apu.dmc.countdown);
 
-        apu.accumulated += int64_t(mix()) * step;
+        apu.accumulated += int64_t(apu.level) * step;
         left -= step;
         apu.now += uint32_t(step);
         apu.sample_countdown -= step;
@@ -307,20 +316,29 @@ void run_to(uint32_t target) {
             if (p.countdown) continue;
             p.step = (p.step + 1) & 7;
             p.countdown = 2 * (p.period + 1);
+            set_out(i, (duty_table[p.duty] >> p.step & 1) ? apu.gain[i] : 0);
         }
         nes_apu_triangle& t = apu.triangle;
         if (!t.countdown) {
             t.step = (t.step + 1) & 31;
             t.countdown = t.period + 1;
+            if (apu.mask & 4) set_out(2, triangle_table[t.step] * TRIANGLE_UNIT);
         }
         nes_apu_noise& n = apu.noise;
         if (!n.countdown) {
             const unsigned feedback = (n.shift ^ (n.shift >> n.tap)) & 1;
             n.shift = uint16_t((n.shift >> 1) | (feedback << 14));
             n.countdown = n.period;
+            set_out(3, (n.shift & 1) ? 0 : apu.gain[2]);
         }
-        if (!apu.dmc.countdown) dmc_step();
-        if (changed) schedule_all();
+        if (!apu.dmc.countdown) {
+            dmc_step();
+            if (apu.mask & 16) set_out(4, apu.dmc.counter * DMC_UNIT);
+        }
+        if (changed) {
+            schedule_all();
+            refresh();
+        }
         if (!apu.sample_countdown) sample_end();
     }
 }
@@ -445,6 +463,7 @@ void write_at(uint32_t address, uint8_t v) {
     else if (address == 0x4015)
         status_write(v);
     schedule_all();
+    refresh();
 }
 
 void frame_write(uint8_t v, uint32_t when) {
@@ -465,6 +484,8 @@ void params_set(int sample_rate, double clock) {
     apu.dmc_periods = pal ? dmc_pal : dmc_ntsc;
     apu.sample_rate = sample_rate > 0 ? sample_rate : 22050;
     apu.cycles_per_sample = apu.clock / apu.sample_rate;
+    apu.short_window = int32_t(apu.cycles_per_sample);
+    apu.short_inverse = 1.0 / apu.short_window;
 }
 
 }  // namespace
@@ -505,6 +526,8 @@ void nes_apu_reset(int hard) {
         apu.clock = keep.clock;
         apu.sample_rate = keep.sample_rate;
         apu.cycles_per_sample = keep.cycles_per_sample;
+        apu.short_window = keep.short_window;
+        apu.short_inverse = keep.short_inverse;
         apu.noise_periods = keep.noise_periods;
         apu.dmc_periods = keep.dmc_periods;
         apu.mask = keep.mask;
@@ -530,6 +553,7 @@ void nes_apu_reset(int hard) {
     apu.sample_countdown = apu.sample_window = int32_t(apu.cycles_per_sample);
     apu.sample_fraction = apu.cycles_per_sample - apu.sample_window;
     schedule_all();
+    refresh();
     nes_cpu_irq_ack(NES_IRQ_FRAME | NES_IRQ_DMC);
     if (apu.ext && apu.ext->reset) apu.ext->reset();
 }
@@ -543,6 +567,7 @@ void nes_apu_channel_enable(int channel, int on) {
     if (channel < 0 || channel > 5) return;
     const uint8_t bit = uint8_t(1 << channel);
     apu.mask = on ? uint8_t(apu.mask | bit) : uint8_t(apu.mask & ~bit);
+    refresh();
 }
 
 int nes_apu_read(uint32_t address) {

@@ -113,9 +113,14 @@ struct nes_apu {
     int32_t sample_rate;
     double clock;
     double cycles_per_sample;
+    int32_t short_window;      // whole cycles of cycles_per_sample
+    double short_inverse;      // its reciprocal
     double sample_fraction;    // where the next sample boundary falls, in cycles past the last
     int32_t sample_countdown;  // CPU cycles to the next sample boundary
     int32_t sample_window;     // cycles the running sample spans
+    int32_t out[5];            // each channel's present level in the mix, 0 when masked
+    int32_t gain[3];           // the level of a high step: pulse 1, pulse 2, noise
+    int32_t level;             // the sum of out
     int64_t accumulated;       // mix x cycles over the running sample
     int32_t previous;          // last low-pass input
     int32_t dc_in;             // the DC blocker's last input
