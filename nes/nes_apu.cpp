@@ -10,6 +10,10 @@
 
 #include "nes_cpu.h"
 
+// Length-counter loads in half frames.
+const uint8_t nes_apu_length_table[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
+                                          12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
+
 namespace {
 
 nes_apu apu;  // the live record
@@ -24,8 +28,6 @@ constexpr int DMC_FETCH_STALL = 4;  // CPU cycles a sample fetch takes from the 
 // 192 per counter step.
 constexpr int32_t PULSE_UNIT = 512, TRIANGLE_UNIT = 640, NOISE_UNIT = 384, DMC_UNIT = 192;
 
-constexpr uint8_t length_table[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
-                                      12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
 // Bit s is the pulse's output at sequence step s, by duty 12.5, 25, 50, 75 %.
 constexpr uint8_t duty_table[4] = {0x02, 0x06, 0x1E, 0xF9};
 constexpr uint8_t triangle_table[32] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1,  0,
@@ -261,8 +263,8 @@ void sample_end() {
     else if (apu.filter == 2)
         filtered = (3 * s + apu.previous) >> 2;
     apu.previous = s;
-    // DC blocker (about 27 Hz at 44100 Hz): the console's output is AC coupled.
-    apu.dc_out += (filtered - apu.dc_in) * 256 - (apu.dc_out >> 8);
+    // DC blocker (about 14 Hz at 44100 Hz): the console's output is AC coupled.
+    apu.dc_out += (filtered - apu.dc_in) * 256 - (apu.dc_out >> 9);
     apu.dc_in = filtered;
     int32_t out = apu.dc_out >> 8;
     out = out < -32768 ? -32768 : out > 32767 ? 32767 : out;
@@ -367,7 +369,7 @@ void pulse_write(int index, int reg, uint8_t v) {
         case 2: p.period = uint16_t((p.period & 0x700) | v); break;
         default:
             p.period = uint16_t((p.period & 0xFF) | (v & 7) << 8);
-            if (p.enabled) p.length = length_table[v >> 3];
+            if (p.enabled) p.length = nes_apu_length_table[v >> 3];
             p.step = 0;
             p.env_start = 1;
             break;
@@ -382,7 +384,7 @@ void triangle_write(int reg, uint8_t v) {
         case 2: t.period = uint16_t((t.period & 0x700) | v); break;
         case 3:
             t.period = uint16_t((t.period & 0xFF) | (v & 7) << 8);
-            if (t.enabled) t.length = length_table[v >> 3];
+            if (t.enabled) t.length = nes_apu_length_table[v >> 3];
             t.reload = 1;
             break;
         default: break;
@@ -403,7 +405,7 @@ void noise_write(int reg, uint8_t v) {
             n.tap = (v & 0x80) ? 6 : 1;
             break;
         case 3:
-            if (n.enabled) n.length = length_table[v >> 3];
+            if (n.enabled) n.length = nes_apu_length_table[v >> 3];
             n.env_start = 1;
             break;
         default: break;
@@ -608,6 +610,8 @@ int nes_apu_take(int16_t* out, int count) {
     if (apu.samples) std::memmove(apu.buffer, apu.buffer + n, size_t(apu.samples) * sizeof(int16_t));
     return n;
 }
+
+int nes_apu_samples_per_tick() { return apu.sample_rate / (is_pal() ? 50 : 60); }
 
 void nes_apu_state_get(nes_apu_state* s) {
     *s = nes_apu_state{};

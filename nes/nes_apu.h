@@ -167,3 +167,7 @@ void nes_apu_catch_up();
 // Takes up to count rendered samples, oldest first; returns how many.
 int nes_apu_take(int16_t* out, int count);
 void nes_apu_state_get(nes_apu_state* state);
+// Output samples per 1/60 s (NTSC) or 1/50 s (PAL) tick, truncated.
+int nes_apu_samples_per_tick();
+// The console's length-counter loads, in half frames, by register value >> 3.
+extern const uint8_t nes_apu_length_table[32];
