@@ -334,3 +334,48 @@ TEST(NesApuStream, RingBlocksCarryTheFramesSamplesWithoutSeams) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame IRQ flag rises 29831 (NTSC) or 33255 (PAL) cycles after a $4017
+// write, give or take the write's cycle parity; the noise and DMC periods follow
+// the TV system.
+TEST_F(NesApu, FrameIrqTimingAndPeriodsByTvSystem) {
+    struct Case {
+        double clock;
+        int first;  // earliest cycle after the write that shows the flag
+        int noise_period, dmc_period;
+    } cases[] = {{0, 29831, 4068, 54}, {1662607.03, 33255, 3778, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        nes_apu_destroy(&m->apu);
+        m->apu = nes_apu_create(44100, c.clock);
+        nes_machine_set(m);
+        nes_reset(1);
+        auto idle = [](int cycles) {
+            nes_cpu_burn(cycles);
+            nes_cpu_execute(cycles);
+        };
+        nes_cpu_execute(regs().burn);  // the reset's own cycles
+        for (int parity = 0; parity < 2; ++parity) {
+            idle(1 + parity);
+            const uint32_t written = nes_cpu_cycles(0) + 3;  // the access cycle of an absolute store
+            nes_frame_irq_write(0);
+            nes_apu_read(0x4015);  // takes a flag left from before
+            idle(c.first - 4);     // the next read lands on cycle written + first - 4
+            int seen = -1;
+            for (int n = 0; n < 8 && seen < 0; ++n) {
+                if (nes_apu_read(0x4015) & 0x40) seen = int(nes_cpu_cycles(0) + 3 - written);
+                idle(1);
+            }
+            EXPECT_GE(seen, c.first);
+            EXPECT_LE(seen, c.first + 1);
+        }
+        w(0x400E, 0x0F);
+        w(0x4010, 0x0F);
+        EXPECT_EQ(nes_apu_live()->noise.period, c.noise_period);
+        EXPECT_EQ(nes_apu_live()->dmc.period, c.dmc_period);
+    }
+}
+
+}  // namespace

@@ -211,3 +211,54 @@ def test_apu_state_follows_the_song(song):
     noise = states[9]
     assert noise[8] == pytest.approx(CLOCK / 64, rel=1e-6) and noise[9] == 15 and noise[10] == 0
     assert states[11][11] == 1 and states[11][8] == 0.0, "the looping sample plays alone"
+
+
+def test_apu_state_when_stopped_and_its_arguments():
+    import c_nes
+
+    c_nes.stop()
+    assert c_nes.apu_state() == (0.0, 0, 0, 0.0, 0, 0, 0.0, 0, 0.0, 0, 0, 0)
+    with pytest.raises(TypeError):
+        c_nes.apu_state(1)
+    # Started without audio, the APU still runs: its state shows the first note.
+    c_nes.start(song_rom(), False)
+
+    class Img(bytearray):
+        def __init__(self):
+            super().__init__(512 * 224)
+            self.w, self.h, self.stride, self.format = 256, 224, 512, 0
+
+        def flush(self):
+            pass
+
+    img = Img()
+    while c_nes.frames() < 8:
+        c_nes.frame(img)
+    state = c_nes.apu_state()
+    assert state[0] == pytest.approx(CLOCK / (16 * 254), rel=1e-6) and state[1] == 15
+    c_nes.stop()
+
+
+def test_headless_runner_writes_the_song_as_wav(tmp_path):
+    """The same song through nes_run --wav: every frame's samples, in order, at
+    44100 Hz, so each note sits exactly where its frames put it."""
+    import wave
+
+    rom = tmp_path / "song.nes"
+    rom.write_bytes(song_rom())
+    runner = os.path.join(os.environ["VELKO_BUILD_DIR"], "nes", "nes_run")
+    frames = 1 + FRAMES_PER_NOTE * len(NOTES)
+    r = subprocess.run([runner, str(rom), "-n", str(frames), "--wav", str(tmp_path / "song.wav")],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    with wave.open(str(tmp_path / "song.wav")) as w:
+        assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 44100)
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.int64)
+    # The first frame after the power-on runs lines 241-261 only.
+    assert abs(len(x) - (frames - 1 + 21 / 262) * 44100 / 60.0988) < 3
+    _, spans = note_spans(x)
+    for k, ((_, hz), (a, b)) in enumerate(zip(NOTES, spans)):
+        assert not starved(x[a + 300: b - 300]).any(), k
+        seg = x[a + (b - a) // 4: b - (b - a) // 4]  # the AC coupling settled
+        if hz is not None:
+            assert abs(frequency(seg) - hz) / hz < 0.002, k
