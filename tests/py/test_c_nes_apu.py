@@ -9,7 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from nes_carts import cart
+from nes_carts import FrameImage, cart
 
 VELKO = os.path.join(os.environ.get("VELKO_BUILD_DIR", ""), "velko")
 CLOCK = 1789772.7272727273
@@ -85,18 +85,13 @@ def song_rom():
 SCRIPT = r"""
 import json, sys, time
 import c_nes, c_yva
-
-class Img(bytearray):
-    def __init__(self):
-        super().__init__(512 * 224)
-        self.w, self.h, self.stride, self.format = 256, 224, 512, 0
-    def flush(self):
-        pass
+sys.path.insert(0, sys.argv[3])
+from nes_carts import FrameImage
 
 c_yva.start()
 c_nes.start(open(sys.argv[1], "rb").read())
 c_yva.send_wire("v0w14l1")
-img = Img()
+img = FrameImage()
 states = {}
 t_end = time.time() + float(sys.argv[2])
 next_frame = time.time()
@@ -121,7 +116,8 @@ def song(tmp_path_factory):
     raw = tmp / "out.raw"
     seconds = len(NOTES) * NOTE_SAMPLES / 44100 + 1.2
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))
-    r = subprocess.run([VELKO, "-c", SCRIPT, str(rom), str(seconds)], env=env, cwd=tmp,
+    here = os.path.dirname(os.path.abspath(__file__))
+    r = subprocess.run([VELKO, "-c", SCRIPT, str(rom), str(seconds), here], env=env, cwd=tmp,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     line = [ln for ln in r.stdout.splitlines() if ln.startswith("RESULT ")]
@@ -222,16 +218,7 @@ def test_apu_state_when_stopped_and_its_arguments():
         c_nes.apu_state(1)
     # Started without audio, the APU still runs: its state shows the first note.
     c_nes.start(song_rom(), False)
-
-    class Img(bytearray):
-        def __init__(self):
-            super().__init__(512 * 224)
-            self.w, self.h, self.stride, self.format = 256, 224, 512, 0
-
-        def flush(self):
-            pass
-
-    img = Img()
+    img = FrameImage()
     while c_nes.frames() < 8:
         c_nes.frame(img)
     state = c_nes.apu_state()
