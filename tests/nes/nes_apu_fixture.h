@@ -12,7 +12,7 @@
 inline constexpr double CLOCK = NES_APU_NTSC_CLOCK;
 
 class NesApu : public NesMachineTest {
-protected:
+public:
     void SetUp() override {
         NesMachineTest::SetUp();
         nes_apu_destroy(&m->apu);

@@ -1,8 +1,11 @@
 // MMC5 and VRC6 sound attached to a live APU: register read-backs (the
 // multiplier), the MMC5 pulses' loads and PCM levels, the VRC6 saw's accumulator
 // steps and constant pulse level, and the pitches and volumes they render.
+#include "cart_image.h"
 #include "nes_apu_expansion.h"
 #include "nes_apu_fixture.h"
+#include "nes_host.h"
+#include "nes_mapper.h"
 
 namespace {
 
@@ -191,6 +194,68 @@ TEST_F(NesExpansion, Vrc6PitchesAndVolumes) {
         nes_vrc6_sound_write(c.base + 2, uint32_t(0x80 | (c.period >> 8)));
         measure(c.hz, c.swing);
         nes_vrc6_sound_write(c.base + 2, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const nes_mapper* board_of(int number) {
+    for (const nes_mapper* const* b = nes_mappers; *b; ++b)
+        if ((*b)->number == number) return *b;
+    return nullptr;
+}
+
+// A cartridge of the board with 32 KB of PRG: the program in the last 8 KB, where
+// both boards keep it at power-on, reset at $E000, NMI and IRQ at an RTI.
+std::vector<uint8_t> expansion_cart(int mapper, const std::vector<uint8_t>& program) {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 2, 1, uint8_t((mapper & 15) << 4), uint8_t(mapper & 0xF0)};
+    image.resize(16 + 0x8000 + 0x2000);
+    uint8_t* last = image.data() + 16 + 0x6000;
+    std::copy(program.begin(), program.end(), last);
+    last[0x1FF0] = 0x40;
+    for (int v : {0x1FFA, 0x1FFE}) last[v] = 0xF0, last[v + 1] = 0xFF;
+    last[0x1FFC] = 0x00, last[0x1FFD] = 0xE0;
+    return image;
+}
+
+// Each chip through its board, started like any cartridge: the host's pulls
+// carry its channels at the pitch its registers give.
+TEST(NesExpansionCart, ChipsSoundAtTheirPitchesThroughTheirBoards) {
+    struct Case {
+        int mapper;
+        std::vector<uint8_t> program;
+        double hz;
+    } cases[] = {
+        {24,  // VRC6 pulse 1, period 253, 50 %; then the saw, period 300, rate 42
+         {0xA9, 0x7F, 0x8D, 0x00, 0x90, 0xA9, 253, 0x8D, 0x01, 0x90, 0xA9, 0x80, 0x8D, 0x02, 0x90, 0x4C, 0x0F, 0xE0},
+         CLOCK / (16 * 254.0)},
+        {24,
+         {0xA9, 0x2A, 0x8D, 0x00, 0xB0, 0xA9, 0x2C, 0x8D, 0x01, 0xB0, 0xA9, 0x81, 0x8D, 0x02, 0xB0, 0x4C, 0x0F, 0xE0},
+         CLOCK / (14 * 301.0)},
+        {5,  // MMC5 pulse 2, period 200, 50 %
+         {0xA9, 0x02, 0x8D, 0x15, 0x50, 0xA9, 0xBF, 0x8D, 0x04, 0x50, 0xA9, 200,
+          0x8D, 0x06, 0x50, 0xA9, 0x08, 0x8D, 0x07, 0x50, 0x4C, 0x14, 0xE0},
+         CLOCK / (16 * 201.0)},
+    };
+    console_capture quiet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mapper);
+        const nes_mapper* board = board_of(c.mapper);
+        if (!board || !board->sound) GTEST_SKIP() << "the board of mapper " << c.mapper << " has no sound yet";
+        std::vector<uint8_t> image = expansion_cart(c.mapper, c.program);
+        ASSERT_EQ(nes_start(image.data(), image.size(), 44100, 1), nullptr);
+        std::vector<int16_t> all;
+        int16_t pulled[NES_APU_BUFFER];
+        for (int f = 0; f < 40; ++f) {
+            nes_frame_step(nullptr, 512);
+            const int n = nes_audio_pull(pulled, NES_APU_BUFFER);
+            all.insert(all.end(), pulled, pulled + n);
+        }
+        nes_stop();
+        EXPECT_NEAR(NesApu::frequency(all), c.hz, c.hz * 0.005);
+        EXPECT_GT(NesApu::spread(all), 3000);
     }
 }
 
