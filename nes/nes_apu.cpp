@@ -602,6 +602,30 @@ void nes_apu_sync() {
     if (apu.dmc.irq_flag) nes_cpu_irq(NES_IRQ_DMC);
 }
 
+int nes_apu_cycles_to_irq() {
+    int32_t due = IDLE;
+    // The frame counter's first IRQ entry is the fourth of its sequence.
+    if (!(apu.frame_mode & 0xC0) && !apu.frame_irq) {
+        const int32_t(*seq)[2] = sequence();
+        if (apu.frame_reset > 0)
+            due = apu.frame_reset + seq[3][0];
+        else if (apu.frame_step <= 3)
+            due = apu.frame_countdown + seq[3][0] - seq[apu.frame_step][0];
+        else
+            due = apu.frame_countdown;
+    }
+    // The DMC raises it when it fetches the last byte, which happens as each
+    // output cycle of 8 bits takes the buffer.
+    const nes_apu_dmc& d = apu.dmc;
+    if (d.irq_enable && !d.loop && !d.irq_flag && d.remaining) {
+        const int32_t cycle = 8 * d.period;
+        const int32_t next_take = d.countdown + (d.bits - 1) * d.period;
+        const int32_t last = next_take + (d.remaining - 1) * cycle;
+        if (last < due) due = last;
+    }
+    return due < 1 ? 1 : due;
+}
+
 int nes_apu_take(int16_t* out, int count) {
     if (!out || count <= 0) return 0;
     const int n = count < apu.samples ? count : apu.samples;

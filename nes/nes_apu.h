@@ -161,6 +161,9 @@ void nes_apu_frame_write(uint32_t value);  // $4017
 // Runs the APU up to the CPU's present cycle and raises the IRQ while its
 // line is asserted. Called between CPU slices.
 void nes_apu_sync();
+// CPU cycles until the APU next raises its IRQ line (a large number when
+// nothing is due), so that the machine can end a CPU slice there.
+int nes_apu_cycles_to_irq();
 // Runs the APU up to the CPU cycle of the access in progress; for the write
 // handlers of expansion sound, so that their changes land at the right sample.
 void nes_apu_catch_up();

@@ -193,8 +193,16 @@ int nes_frame_skip() {
 }
 
 // Runs the CPU for the cycles owed and keeps the books of what it really ran.
+// An APU interrupt due within the slice ends a first part there, so that the CPU
+// takes it on time.
 static void cpu_slice(int cycles) {
-    const int ran = nes_cpu_execute(cycles);
+    const int due = nes_apu_cycles_to_irq();
+    int ran = 0;
+    if (due < cycles) {
+        ran = nes_cpu_execute(due);
+        nes_apu_sync();
+    }
+    ran += nes_cpu_execute(cycles - ran);
     live.fraction -= float(ran);
     nes_apu_sync();
 }

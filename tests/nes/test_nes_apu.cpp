@@ -379,3 +379,52 @@ TEST_F(NesApu, FrameIrqTimingAndPeriodsByTvSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t irq_entered;  // CPU cycle of the handler's first store
+
+// The CPU takes the frame and DMC interrupts within an instruction or two of
+// their cycle, not at the end of the scanline's slice.
+TEST_F(NesApu, InterruptsAreTakenOnTime) {
+    static const nes_handler marker[] = {{0x5000, 0x5000, nullptr,
+                                          [](uint32_t, uint32_t) {
+                                              if (!irq_entered) irq_entered = nes_cpu_cycles(0) + 3;
+                                          }},
+                                         {NES_HANDLER_END, NES_HANDLER_END, nullptr, nullptr}};
+    const nes_handler* writes[] = {marker};
+    ASSERT_EQ(nes_handlers_build(m, nullptr, 0, writes, 1), 0);
+    // IRQ: STA $5000; LDA $4015; LDA #0; STA $4010; RTI. Main: CLI; JMP self.
+    poke(0xA000, {0x8D, 0x00, 0x50, 0xAD, 0x15, 0x40, 0xA9, 0x00, 0x8D, 0x10, 0x40, 0x40});
+    poke(0x8300, {0x58, 0x4C, 0x01, 0x83});
+    for (bool dmc : {false, true}) {
+        SCOPED_TRACE(dmc ? "DMC" : "frame");
+        set_regs(0x8300);
+        status();  // no flag left from before
+        irq_entered = 0;
+        const uint32_t written = nes_cpu_cycles(0) + 3;
+        int expected = 29831;  // cycles from the write to the flag
+        if (dmc) {
+            nes_frame_irq_write(0x40);
+            w(0x4013, 1);  // 17 bytes, the first fetched at once
+            w(0x4010, 0x8F);
+            w(0x4015, 0x10);
+            // The last byte is fetched when the output takes the 16th buffer.
+            const nes_apu_dmc& d = nes_apu_live()->dmc;
+            expected = d.countdown + (d.bits - 1) * 54 + 15 * 8 * 54;
+        } else {
+            nes_frame_irq_write(0);
+        }
+        frames(3);
+        ASSERT_NE(irq_entered, 0u);
+        // The interrupt entry (7) and the store's access (3 after its start)
+        // follow the end of the instruction under way (up to 2 cycles) and the
+        // 4 cycles the last sample fetch took from the CPU.
+        const int late = int(irq_entered - written) - expected;
+        EXPECT_GE(late, 7 + 3);
+        EXPECT_LE(late, 7 + 3 + 2 + (dmc ? 4 : 0));
+        nes_frame_irq_write(0x40);
+    }
+}
+
+}  // namespace
