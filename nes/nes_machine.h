@@ -24,7 +24,7 @@ struct nes_machine {
     nes_mmc* mapper;
     rominfo* rom;
     nes_bitmap* frame;  // 256 x 240, overdraw 8
-    int32_t scanline;   // next line the frame loop runs
+    int32_t scanline;   // line the frame loop is on; between frames the next one
     float fraction;     // CPU cycles carried between lines
 };
 
