@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image.h"
+#include "mesh.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -96,6 +97,7 @@ void surf_deinit() {
         if (surf_state.pool[i].kind != SURF_NODE_FREE) surf_node_release_buffers(&surf_state.pool[i]);
 
     surf_image_masks_free();
+    surf_mesh_scratch_free();
     std::free(surf_state.pool);
     std::free(surf_state.draw_list);
     std::free(surf_state.visible_list);
