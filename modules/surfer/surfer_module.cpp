@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "display.h"
 #include "image_type.h"
+#include "mesh_type.h"
 #include "registry.h"
 
 PYBIND11_MODULE(surfer, m) {
@@ -12,4 +13,5 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_display(m);
     surfer_register_image(m);
     surfer_register_constructors(m);
+    surfer_register_mesh(m);
 }
