@@ -45,11 +45,27 @@ bool grow_scratch(int32_t vertices, int64_t pixels) {
     return true;
 }
 
-// A float to int after clamping into [lo, hi]; NaN gives lo.
-int clamp_to_int(float v, int lo, int hi) {
+// Floor and ceiling of v clamped into [lo, hi] first (NaN gives lo), so the
+// conversion is always defined.
+inline int floor_clamped(float v, int lo, int hi) {
     if (!(v >= float(lo))) return lo;
     if (v >= float(hi)) return hi;
-    return int(v);
+    const int i = int(v);
+    return float(i) > v ? i - 1 : i;
+}
+inline int ceil_clamped(float v, int lo, int hi) {
+    if (!(v >= float(lo))) return lo;
+    if (v >= float(hi)) return hi;
+    const int i = int(v);
+    return float(i) < v ? i + 1 : i;
+}
+
+// t - floor(t) for a texture coordinate (1.0 only by rounding); 0 for a
+// coordinate that overflowed.
+inline float wrap01(float t) {
+    if (!(t > -8388608.0f && t < 8388608.0f)) return 0.0f;
+    const int i = int(t);
+    return t - float(float(i) > t ? i - 1 : i);
 }
 
 // Truncation saturated to 32 bits; NaN gives 0.
@@ -84,10 +100,7 @@ inline void draw_span(uint8_t* row, uint16_t* zrow, int c0, int c1, int64_t z, i
         uint32_t px = s.flat;
         if constexpr (textured) {
             const surf_image* t = s.texture;
-            float fu = u - std::floor(u), fv = v - std::floor(v);
-            if (!(fu >= 0.0f)) fu = 0.0f;  // an overflowed coordinate
-            if (!(fv >= 0.0f)) fv = 0.0f;
-            int tx = int(fu * float(t->w)), ty = int(fv * float(t->h));
+            int tx = int(wrap01(u) * float(t->w)), ty = int(wrap01(v) * float(t->h));
             if (tx > t->w - 1) tx = t->w - 1;
             if (ty > t->h - 1) ty = t->h - 1;
             uint32_t texel;
@@ -105,36 +118,42 @@ inline void draw_span(uint8_t* row, uint16_t* zrow, int c0, int c1, int64_t z, i
     }
 }
 
-template <bool argb>
-void draw_triangle(surf_image* img, const projected* p[3], const shaded& s) {
-    const int w = img->w, h = img->h;
-    const float ylo = std::fmin(p[0]->y, std::fmin(p[1]->y, p[2]->y));
-    const float yhi = std::fmax(p[0]->y, std::fmax(p[1]->y, p[2]->y));
-    const int row0 = clamp_to_int(std::ceil(std::fmax(ylo - 0.5f, -1.0f)), 0, h);
-    const int row1 = clamp_to_int(std::floor(std::fmin(yhi - 0.5f, float(h))), -1, h - 1);
-    static constexpr float zero_uv[6] = {};
-    const float* uv = s.texture ? s.uv : zero_uv;
+// One edge from its upper to its lower end: x, inverse depth and (u, v) at
+// the upper end and their change per pixel row.
+struct edge {
+    float y0, x, iz, u, v;
+    float dx, diz, du, dv;
 
+    edge(const projected* a, const projected* b, const float* uva, const float* uvb) {
+        const float dy = b->y - a->y;
+        const float inv = std::fabs(dy) <= 1e-9f ? 0.0f : 1.0f / dy;
+        y0 = a->y;
+        x = a->x;
+        iz = a->iz;
+        u = uva[0];
+        v = uva[1];
+        dx = (b->x - a->x) * inv;
+        diz = (b->iz - a->iz) * inv;
+        du = (uvb[0] - uva[0]) * inv;
+        dv = (uvb[1] - uva[1]) * inv;
+    }
+    crossing at(float sample) const {
+        const float t = sample - y0;
+        return {x + dx * t, iz + diz * t, u + du * t, v + dv * t};
+    }
+};
+
+// Scan-converts rows [row0, row1] between two edges, sampled at row centres.
+template <bool argb>
+void draw_rows(surf_image* img, int row0, int row1, const edge& e1, const edge& e2, const shaded& s) {
+    const int w = img->w;
     for (int y = row0; y <= row1; ++y) {
         const float sample = float(y) + 0.5f;
-        crossing left{INFINITY, 0, 0, 0}, right{-INFINITY, 0, 0, 0};
-        for (int e = 0; e < 3; ++e) {
-            const int a = e, b = e == 2 ? 0 : e + 1;
-            const float ya = p[a]->y, yb = p[b]->y;
-            if (ya == yb) continue;
-            if (!(std::fmin(ya, yb) <= sample && sample < std::fmax(ya, yb))) continue;
-            const float dy = yb - ya;
-            const float inv = std::fabs(dy) <= 1e-9f ? 0.0f : 1.0f / dy;
-            const float t = (sample - ya) * inv;
-            const crossing c{p[a]->x + (p[b]->x - p[a]->x) * t, p[a]->iz + (p[b]->iz - p[a]->iz) * t,
-                             uv[2 * a] + (uv[2 * b] - uv[2 * a]) * t,
-                             uv[2 * a + 1] + (uv[2 * b + 1] - uv[2 * a + 1]) * t};
-            if (c.x < left.x) left = c;
-            if (c.x > right.x) right = c;
-        }
+        crossing left = e1.at(sample), right = e2.at(sample);
+        if (right.x < left.x) std::swap(left, right);
         if (!(right.x >= left.x)) continue;
-        const int c0 = clamp_to_int(std::ceil(std::fmax(left.x - 0.5f, -1.0f)), 0, w);
-        const int c1 = clamp_to_int(std::floor(std::fmin(right.x - 0.5f, float(w))), -1, w - 1);
+        const int c0 = ceil_clamped(left.x - 0.5f, 0, w);
+        const int c1 = floor_clamped(right.x - 0.5f, -1, w - 1);
         if (c1 < c0) continue;
         const float span = right.x - left.x;
         const float f = span <= 1e-9f ? 0.0f : 1.0f / span;
@@ -151,6 +170,33 @@ void draw_triangle(surf_image* img, const projected* p[3], const shaded& s) {
             draw_span<argb, false>(row, zrow, c0, c1, z, step, 0, 0, 0, 0, s);
         }
     }
+}
+
+// Rows whose centre lies in [top, bottom) of the corners sorted by y: the
+// long edge pairs with the upper short edge above the middle corner and with
+// the lower one below it (a flat edge takes no rows).
+template <bool argb>
+void draw_triangle(surf_image* img, const projected* p[3], const shaded& s) {
+    static constexpr float zero_uv[6] = {};
+    const float* uv = s.texture ? s.uv : zero_uv;
+    int order[3] = {0, 1, 2};
+    if (p[order[1]]->y < p[order[0]]->y) std::swap(order[0], order[1]);
+    if (p[order[2]]->y < p[order[1]]->y) std::swap(order[1], order[2]);
+    if (p[order[1]]->y < p[order[0]]->y) std::swap(order[0], order[1]);
+    const projected *top = p[order[0]], *mid = p[order[1]], *bottom = p[order[2]];
+    const float *uv_top = uv + 2 * order[0], *uv_mid = uv + 2 * order[1], *uv_bottom = uv + 2 * order[2];
+    if (!(top->y < bottom->y)) return;
+
+    const int h = img->h;
+    // Rows with top <= y + 0.5 < mid, then mid <= y + 0.5 < bottom.
+    const int first = ceil_clamped(top->y - 0.5f, 0, h);
+    const int split = ceil_clamped(mid->y - 0.5f, 0, h);
+    const int last = ceil_clamped(bottom->y - 0.5f, 0, h) - 1;
+    const edge long_edge(top, bottom, uv_top, uv_bottom);
+    if (top->y < mid->y && first < split)
+        draw_rows<argb>(img, first, split - 1, long_edge, edge(top, mid, uv_top, uv_mid), s);
+    if (mid->y < bottom->y && split <= last)
+        draw_rows<argb>(img, split, last, long_edge, edge(mid, bottom, uv_mid, uv_bottom), s);
 }
 
 }  // namespace

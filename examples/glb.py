@@ -14,6 +14,7 @@ values; bufferViews, accessors and buffers are filled in by the writer.
 import json
 import math
 import struct
+import zlib
 
 BYTE, UBYTE, SHORT, USHORT, UINT, FLOAT = 5120, 5121, 5122, 5123, 5125, 5126
 _FORMAT = {BYTE: "b", UBYTE: "B", SHORT: "h", USHORT: "H", UINT: "I", FLOAT: "f"}
@@ -89,6 +90,15 @@ class Writer:
         chunks = struct.pack("<II", len(text), 0x4E4F534A) + text
         chunks += struct.pack("<II", len(self.bin), 0x004E4942) + bytes(self.bin)
         return struct.pack("<III", 0x46546C67, 2, 12 + len(chunks)) + chunks
+
+
+def png(w, h, rgba):
+    """A PNG of w x h pixels from a flat list of r, g, b, a bytes (for textures)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgba[y * w * 4:(y + 1) * w * 4]) for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def icosphere(level=2):

@@ -85,6 +85,21 @@ def two_meshes():
         scenes=[{"nodes": [0]}]), 0
 
 
+def textured():
+    w = glb.Writer()
+    tex = w.image(glb.png(2, 2, [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255]))
+    rows = [[0, 0, 0, 0.1, 0.1], [1, 0, 0, 0.9, 0.1], [0, 1, 0, 0.1, 0.9], [1, 1, 0, 0.9, 0.9]]
+    pos, uv = w.interleaved(rows, ["VEC3", "VEC2"])
+    transform = {"KHR_texture_transform": {"offset": [0.5, 0], "scale": [0.5, 1]}}
+    return w.build(
+        textures=[{"source": tex}],
+        materials=[{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0, "extensions": transform}},
+                    "doubleSided": True}],
+        meshes=[{"primitives": [{"attributes": {"POSITION": pos, "TEXCOORD_0": uv},
+                                 "indices": w.accessor([0, 1, 2, 1, 3, 2], "SCALAR", glb.UBYTE), "material": 0}]}],
+        nodes=[{"mesh": 0}], scenes=[{"nodes": [0]}]), 1
+
+
 FIXTURES = {
     "triangle": triangle,
     "icosphere_u16": sphere(2, glb.USHORT),
@@ -93,6 +108,7 @@ FIXTURES = {
     "hierarchy": hierarchy,
     "interleaved": interleaved,
     "two_meshes": two_meshes,
+    "textured": textured,
 }
 
 

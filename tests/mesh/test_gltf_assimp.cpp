@@ -152,6 +152,14 @@ TEST_F(MeshAssimp, FixturesAgreeWithAnIndependentImporter) {
         const fs::path glb = dir / (name + ".glb"), obj = dir / (name + ".obj");
         const surf_mesh* m = load(read_file(glb));
         ASSERT_TRUE(m) << name << ": " << error;
+        if (name == "textured") {
+            // The writer's PNG decodes, and its texel colours reach the triangles.
+            const surf_mesh* t = load(read_file(glb), true);
+            ASSERT_TRUE(t && t->textures && t->textures[0]) << error;
+            EXPECT_EQ(t->tex_index[0], 0);
+            // Centroid UV (0.68, 0.37) after the transform: the green texel.
+            EXPECT_EQ((std::vector<int>{m->colours[0], m->colours[1], m->colours[2]}), (std::vector<int>{0, 255, 0}));
+        }
 
         const std::string info = run("assimp info " + glb.string(), &status);
         ASSERT_EQ(status, 0) << name;
