@@ -52,6 +52,17 @@ double surf_json_double(const surf_json_doc* doc, int32_t tok, double def);
 // The number truncated and saturated to 32 bits (NaN gives INT32_MIN), or def.
 int32_t surf_json_int(const surf_json_doc* doc, int32_t tok, int32_t def);
 
+// The tokens of an array's elements, so that element i is found at once.
+struct surf_json_table {
+    int32_t* tokens;  // malloc'd, freed with free
+    int32_t count;
+};
+// The table of array tok (empty for anything else); false when out of memory.
+bool surf_json_table_make(const surf_json_doc* doc, int32_t tok, surf_json_table* out);
+inline int32_t surf_json_table_get(const surf_json_table* t, int32_t i) {
+    return i >= 0 && i < t->count ? t->tokens[i] : -1;
+}
+
 // A resolved accessor: count elements of `components` components each,
 // `stride` bytes apart from `data`, all inside the BIN chunk.
 struct surf_gltf_accessor {
@@ -62,8 +73,10 @@ struct surf_gltf_accessor {
     int32_t stride;
 };
 
-bool surf_gltf_accessor_resolve(const surf_json_doc* doc, int32_t accessors, int32_t buffer_views, int32_t index,
-                                surf_gltf_accessor* out);
+// Accessor `index` of the "accessors" table and its view in "bufferViews";
+// false when either is missing or the data does not lie inside the BIN chunk.
+bool surf_gltf_accessor_resolve(const surf_json_doc* doc, const surf_json_table* accessors,
+                                const surf_json_table* buffer_views, int32_t index, surf_gltf_accessor* out);
 // Component c of element e, as a float: unsigned bytes / 255, unsigned shorts
 // / 65535, floats as they are, 1.0 for other types.
 float surf_gltf_component(const surf_gltf_accessor* a, int32_t e, int32_t c);
@@ -100,9 +113,10 @@ void surf_mesh_builder_free(surf_mesh_builder* b);
 // Everything the node walk reads and writes while loading one file.
 struct surf_gltf_load {
     const surf_json_doc* doc;
-    int32_t accessors, buffer_views, meshes;
-    const int32_t* node_tokens;  // token of each element of "nodes"
-    int32_t node_count;
+    const surf_json_table* accessors;
+    const surf_json_table* buffer_views;
+    const surf_json_table* meshes;
+    const surf_json_table* nodes;
     const surf_gltf_material* materials;
     int32_t material_count;
     surf_image* const* images;  // decoded images by glTF image index (NULL entries)

@@ -29,12 +29,12 @@ int32_t type_components(const surf_json_doc* doc, int32_t tok) {
 
 }  // namespace
 
-bool surf_gltf_accessor_resolve(const surf_json_doc* doc, int32_t accessors, int32_t buffer_views, int32_t index,
-                                surf_gltf_accessor* out) {
-    const int32_t acc = surf_json_array_item(doc, accessors, index);
+bool surf_gltf_accessor_resolve(const surf_json_doc* doc, const surf_json_table* accessors,
+                                const surf_json_table* buffer_views, int32_t index, surf_gltf_accessor* out) {
+    const int32_t acc = surf_json_table_get(accessors, index);
     if (acc < 0) return false;
     const int32_t view =
-        surf_json_array_item(doc, buffer_views, surf_json_int(doc, surf_json_object_get(doc, acc, "bufferView"), -1));
+        surf_json_table_get(buffer_views, surf_json_int(doc, surf_json_object_get(doc, acc, "bufferView"), -1));
     if (view < 0) return false;
     const int32_t count = surf_json_int(doc, surf_json_object_get(doc, acc, "count"), 0);
     const int32_t type = surf_json_int(doc, surf_json_object_get(doc, acc, "componentType"), 0);

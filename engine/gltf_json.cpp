@@ -163,3 +163,14 @@ int32_t surf_json_int(const surf_json_doc* doc, int32_t tok, int32_t def) {
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     return int32_t(v);
 }
+
+bool surf_json_table_make(const surf_json_doc* doc, int32_t tok, surf_json_table* out) {
+    *out = {nullptr, 0};
+    const int32_t n = surf_json_array_size(doc, tok);
+    if (n == 0) return true;
+    out->tokens = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
+    if (!out->tokens) return false;
+    out->count = n;
+    for (int32_t i = 0, k = tok + 1; i < n; ++i, k = surf_json_skip(doc, k)) out->tokens[i] = k;
+    return true;
+}

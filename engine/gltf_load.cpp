@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "gltf.h"
 #include "image.h"
@@ -32,7 +33,7 @@ struct load_state {
     int32_t material_count = 0;
     surf_image** images = nullptr;
     int32_t image_count = 0;
-    int32_t* node_tokens = nullptr;
+    surf_json_table accessors{}, views{}, meshes{}, nodes{};
     uint8_t* is_child = nullptr;
     surf_mesh_builder builder{};
 
@@ -46,7 +47,7 @@ struct load_state {
         std::free(doc.tokens);
         std::free(materials);
         free_images();
-        std::free(node_tokens);
+        for (surf_json_table* t : {&accessors, &views, &meshes, &nodes}) std::free(t->tokens);
         std::free(is_child);
         surf_mesh_builder_free(&builder);
     }
@@ -129,7 +130,6 @@ const char* read_materials(load_state* st, int32_t root) {
 void decode_images(load_state* st, int32_t root, const uint8_t* texture, size_t texture_length) {
     const surf_json_doc* doc = &st->doc;
     const int32_t list = surf_json_object_get(doc, root, "images");
-    const int32_t views = surf_json_object_get(doc, root, "bufferViews");
     const int32_t n = surf_json_array_size(doc, list);
     if (n == 0) return;
     st->images = static_cast<surf_image**>(std::calloc(size_t(n), sizeof(surf_image*)));
@@ -143,7 +143,7 @@ void decode_images(load_state* st, int32_t root, const uint8_t* texture, size_t 
         tried[k] = 1;
         const int32_t image = surf_json_array_item(doc, list, k);
         const int32_t view =
-            surf_json_array_item(doc, views, surf_json_int(doc, surf_json_object_get(doc, image, "bufferView"), -1));
+            surf_json_table_get(&st->views, surf_json_int(doc, surf_json_object_get(doc, image, "bufferView"), -1));
         if (view >= 0 && doc->bin) {
             const int64_t off = surf_json_int(doc, surf_json_object_get(doc, view, "byteOffset"), 0);
             const int64_t len = surf_json_int(doc, surf_json_object_get(doc, view, "byteLength"), 0);
@@ -159,15 +159,7 @@ void decode_images(load_state* st, int32_t root, const uint8_t* texture, size_t 
 // Walks the roots: the scene's nodes, else every node that is nobody's child.
 const char* walk_roots(load_state* st, surf_gltf_load* ld, int32_t root) {
     const surf_json_doc* doc = &st->doc;
-    const int32_t nodes = surf_json_object_get(doc, root, "nodes");
-    const int32_t n = surf_json_array_size(doc, nodes);
-    if (n > 0) {
-        st->node_tokens = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
-        if (!st->node_tokens) return "out of memory";
-        for (int32_t i = 0, tok = nodes + 1; i < n; ++i, tok = surf_json_skip(doc, tok)) st->node_tokens[i] = tok;
-    }
-    ld->node_tokens = st->node_tokens;
-    ld->node_count = n;
+    const int32_t n = st->nodes.count;
 
     const surf_gltf_matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     const int32_t scene = surf_json_array_item(doc, surf_json_object_get(doc, root, "scenes"),
@@ -183,7 +175,7 @@ const char* walk_roots(load_state* st, surf_gltf_load* ld, int32_t root) {
     st->is_child = static_cast<uint8_t*>(std::calloc(size_t(n), 1));
     if (!st->is_child) return "out of memory";
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t children = surf_json_object_get(doc, st->node_tokens[i], "children");
+        const int32_t children = surf_json_object_get(doc, st->nodes.tokens[i], "children");
         const int32_t m = surf_json_array_size(doc, children);
         for (int32_t j = 0, tok = children + 1; j < m; ++j, tok = surf_json_skip(doc, tok)) {
             const int32_t c = surf_json_int(doc, tok, -1);
@@ -229,13 +221,17 @@ const char* load(load_state* st, const uint8_t* glb, size_t glb_length, const ui
     const int32_t views = surf_json_object_get(doc, root, "bufferViews");
     const int32_t meshes = surf_json_object_get(doc, root, "meshes");
     if (accessors < 0 || views < 0 || meshes < 0) return "no meshes";
+    if (!surf_json_table_make(doc, accessors, &st->accessors) || !surf_json_table_make(doc, views, &st->views) ||
+        !surf_json_table_make(doc, meshes, &st->meshes) ||
+        !surf_json_table_make(doc, surf_json_object_get(doc, root, "nodes"), &st->nodes))
+        return "out of memory";
     if (const char* e = read_materials(st, root)) return e;
     decode_images(st, root, texture, texture_length);
 
     st->builder.textured = textured;
-    surf_gltf_load ld{doc,           accessors,          views,      meshes,          nullptr,      0,
-                      st->materials, st->material_count, st->images, st->image_count, &st->builder, walk_budget,
-                      nullptr};
+    surf_gltf_load ld{
+        doc,        &st->accessors,  &st->views,   &st->meshes, &st->nodes, st->materials, st->material_count,
+        st->images, st->image_count, &st->builder, walk_budget, nullptr};
     if (const char* e = walk_roots(st, &ld, root)) return e;
     if (st->builder.tri_count == 0) return "no triangles";
     if (!textured) st->free_images();

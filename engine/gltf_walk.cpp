@@ -217,17 +217,17 @@ float surf_gltf_clamp_uv(float v) {
 }
 
 bool surf_gltf_node_walk(surf_gltf_load* ld, int32_t index, const surf_gltf_matrix& parent, int depth) {
-    if (depth > max_depth || index < 0 || index >= ld->node_count) return true;
+    const int32_t node = surf_json_table_get(ld->nodes, index);
+    if (depth > max_depth || node < 0) return true;
     if (ld->budget <= 0) return true;
     --ld->budget;
     const surf_json_doc* doc = ld->doc;
-    const int32_t node = ld->node_tokens[index];
     const surf_gltf_matrix world = compose(parent, local_transform(doc, node));
 
     double mesh_index;
     const int32_t mesh_tok = surf_json_object_get(doc, node, "mesh");
     if (surf_json_number(doc, mesh_tok, &mesh_index) && mesh_index >= 0) {
-        const int32_t mesh = surf_json_array_item(doc, ld->meshes, surf_json_int(doc, mesh_tok, -1));
+        const int32_t mesh = surf_json_table_get(ld->meshes, surf_json_int(doc, mesh_tok, -1));
         const int32_t prims = surf_json_object_get(doc, mesh, "primitives");
         const bool mirrored = determinant(world) < 0;
         const int32_t n = surf_json_array_size(doc, prims);
