@@ -2,6 +2,7 @@
 // binary file from any object with the buffer protocol.
 #include "mesh_type.h"
 
+#include <cmath>
 #include <string>
 
 #include "image_type.h"
@@ -24,6 +25,13 @@ surf_mesh* unwrap(py::handle self) {
     return w->mesh;
 }
 
+// A float argument in single precision; beyond its range it becomes infinite.
+float to_f32(py::handle obj) {
+    const double v = port::to_float(obj);
+    constexpr double top = 3.4028234663852886e38;
+    return v > top ? INFINITY : v < -top ? -INFINITY : float(v);
+}
+
 py::object load(py::object glb, py::object texture, py::object textured) {
     const port::buffer data = port::get_buffer(glb, false);
     port::buffer tex;
@@ -44,10 +52,9 @@ void render(py::handle self, py::object img, py::object rx, py::object ry, py::o
             py::object cx, py::object cy, py::object cull) {
     const surf_mesh* mesh = unwrap(self);
     surf_image* target = surf_py_image_unwrap(img);
-    const float x = float(port::to_float(rx)), y = float(port::to_float(ry)), z = float(port::to_float(rz));
-    const float s = float(port::to_float(scale));
-    const float px = cx.is_none() ? float(target->w) / 2 : float(port::to_float(cx));
-    const float py_ = cy.is_none() ? float(target->h) / 2 : float(port::to_float(cy));
+    const float x = to_f32(rx), y = to_f32(ry), z = to_f32(rz), s = to_f32(scale);
+    const float px = cx.is_none() ? float(target->w) / 2 : to_f32(cx);
+    const float py_ = cy.is_none() ? float(target->h) / 2 : to_f32(cy);
     const int mode = cull.is_none() ? -1 : port::truthy(cull) ? 1 : 0;
     if (!surf_mesh_render(mesh, target, mode, x, y, z, s, px, py_))
         port::raise_value_error("render needs an RGB565 or ARGB image");

@@ -196,6 +196,14 @@ def test_textured_mesh():
     assert pixels(d) != pixels(b)  # no texture: white
 
 
+def test_extreme_parameters():
+    m = surfer.mesh(triangle())
+    img = surfer.image_new(16, 16)
+    for v in (1e300, -1e300, float("inf"), float("nan"), 10**30):
+        m.render(img, v, 0, 0, 10)
+        m.render(img, 0, 0, 0, v, v, -v)
+
+
 def test_refused_targets():
     m = surfer.mesh(triangle())
     a8 = surfer.image_new(16, 16, surfer.A8)
