@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "image.h"
 #include "mesh.h"
@@ -92,6 +93,24 @@ struct crossing {
 template <bool argb, bool textured>
 inline void draw_span(uint8_t* row, uint16_t* zrow, int c0, int c1, int64_t z, int64_t step, float u, float v, float du,
                       float dv, const shaded& s) {
+    if constexpr (!textured) {
+        // Depth is linear along the span: when both ends lie in the buffer's
+        // range every pixel does, and the clamps can go.
+        const int64_t z_end = z + step * (c1 - c0);
+        if (z >= 0 && z <= 0xFFFF && z_end >= 0 && z_end <= 0xFFFF) {
+            using pixel = std::conditional_t<argb, uint32_t, uint16_t>;
+            auto* out = reinterpret_cast<pixel*>(row);
+            const pixel px = pixel(s.flat);
+            uint32_t d = uint32_t(z);
+            const uint32_t st = uint32_t(int32_t(step));
+            for (int x = c0; x <= c1; ++x, d += st)
+                if (uint16_t(d) > zrow[x]) {
+                    zrow[x] = uint16_t(d);
+                    out[x] = px;
+                }
+            return;
+        }
+    }
     for (int x = c0; x <= c1; ++x, z += step, u += du, v += dv) {
         if (z < 0) continue;
         const uint16_t d = z > 0xFFFF ? 0xFFFF : uint16_t(z);
