@@ -258,10 +258,10 @@ bool surf_mesh_render(const surf_mesh* mesh, surf_image* img, int cull, float rx
     for (int32_t t = 0; t < mesh->tri_count; ++t) {
         const uint16_t* idx = &mesh->triangles[3 * t];
         const projected* p[3] = {&points[idx[0]], &points[idx[1]], &points[idx[2]]};
-        bool finite = true;
-        for (const projected* q : p) finite = finite && std::isfinite(q->x) && std::isfinite(q->y);
         const float d = (p[1]->x - p[0]->x) * (p[2]->y - p[0]->y) - (p[2]->x - p[0]->x) * (p[1]->y - p[0]->y);
-        if (!finite || !std::isfinite(d)) continue;
+        // Every coordinate enters d through a difference and a product, so an
+        // infinite or NaN corner (or an overflow) leaves d non-finite.
+        if (!std::isfinite(d)) continue;
         const bool back = d >= 0.0f;
         if (back && (d == 0.0f || cull > 0 || (cull < 0 && !(mesh->flags[t] & SURF_MESH_DOUBLE_SIDED)))) continue;
 
