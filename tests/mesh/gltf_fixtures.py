@@ -1,7 +1,8 @@
 """Writes the glTF fixtures that the loader is checked against an independent
 importer with: `gltf_fixtures.py OUT_DIR` writes NAME.glb for each fixture and
 a manifest of "NAME INSTANCES" lines (INSTANCES: how many times the scene draws
-its one mesh, 0 when it has several meshes)."""
+its one mesh, 0 when it has several meshes). `gltf_fixtures.py --seeds OUT_DIR`
+writes them as fuzz seeds instead: each file behind an options byte, twice."""
 import math
 import os
 import sys
@@ -113,8 +114,16 @@ FIXTURES = {
 
 
 def main():
-    out = sys.argv[1]
+    seeds = sys.argv[1] == "--seeds"
+    out = sys.argv[-1]
     os.makedirs(out, exist_ok=True)
+    if seeds:
+        for name, make in FIXTURES.items():
+            data, _ = make()
+            for options in (0x00, 0x57):
+                with open(os.path.join(out, "%s.%02x" % (name, options)), "wb") as f:
+                    f.write(bytes([options]) + data)
+        return
     with open(os.path.join(out, "manifest"), "w") as manifest:
         for name, make in FIXTURES.items():
             data, instances = make()
