@@ -277,13 +277,20 @@ void surf_mesh_free(surf_mesh* mesh) {
     if (!mesh) return;
     for (int32_t i = 0; i < mesh->texture_count; ++i) surf_image_free(mesh->textures[i]);
     std::free(mesh->textures);
-    std::free(mesh->vertices);
-    std::free(mesh->triangles);
-    std::free(mesh->colours);
-    std::free(mesh->normals);
-    std::free(mesh->flags);
-    std::free(mesh->uvs);
-    std::free(mesh->tex_index);
+    // The arrays are the builder's, handed over: its free releases them.
+    surf_mesh_builder arrays{mesh->vertices,
+                             0,
+                             0,
+                             mesh->triangles,
+                             mesh->colours,
+                             mesh->normals,
+                             mesh->flags,
+                             mesh->uvs,
+                             mesh->tex_index,
+                             0,
+                             0,
+                             false};
+    surf_mesh_builder_free(&arrays);
     std::free(mesh);
 }
 
