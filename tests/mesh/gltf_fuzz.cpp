@@ -1,6 +1,7 @@
 // libFuzzer target: the glTF loader and the rasteriser on arbitrary bytes,
-// under AddressSanitizer and UBSan. The engine runs on a backend that only
-// allocates, which is all images need.
+// under AddressSanitizer and UBSan. Only the loader, rasteriser and image
+// sources are linked, so the engine's state record is defined here, with a
+// backend that only allocates: all that images need.
 #include <cstdlib>
 
 #include "gltf_fuzz_one.h"
@@ -27,9 +28,10 @@ const surf_backend memory_backend = {
 
 }  // namespace
 
+surf_engine_state surf_state;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = surf_init(&memory_backend, 16, 16, nullptr);
-    if (!ready) std::abort();
+    surf_state.backend = &memory_backend;
     gltf_fuzz_one(data, size);
     return 0;
 }
