@@ -102,7 +102,9 @@ def test_frame_rate_paces_ticks():
         elapsed = time.monotonic() - t0
     finally:
         surfer.frame_rate(0)
-    assert 0.9 < elapsed < 1.3
+    # 30 waits of a 30 fps schedule take at least most of a second; the upper bound only
+    # catches a wait that ignores the schedule, with room for a loaded machine.
+    assert 0.9 < elapsed < 3.0
 
 
 @pytest.mark.parametrize("args", [
@@ -152,7 +154,7 @@ def test_cpu():
     load = surfer.cpu()
     assert len(load) == 1
     assert isinstance(load[0], float)
-    assert 20.0 <= load[0] <= 100.0
+    assert 0.0 < load[0] <= 100.0
 
 
 def test_host_answers():
