@@ -11,8 +11,10 @@
 #include "yva_bus.h"
 #include "yva_control.h"
 #include "yva_custom.h"
+#include "yva_fm.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
+#include "yva_pcm.h"
 #include "yva_waves.h"
 
 yva_global_state yva_global;
@@ -82,6 +84,8 @@ void engine_init() {
     yva_global.sample_clock = 0;
     yva_global.seconds = 0;
     yva_ks_alloc();
+    yva_fm_alloc();
+    yva_pcm_init();
     yva_custom_init();
     const int slots = yva_osc_slots();
     yva_global.oscs = alloc_zeroed<yva_osc*>(slots, YVA_MEM_TABLES);
@@ -164,6 +168,7 @@ void yva_reset() {
         for (int b = 0; b < yva_global.config.max_buses; b++) yva_global.bus_volume[b] = 1.0f;
     yva_lcg_seed(kSeed);
     for (int b = 0; b < yva_global.config.max_buses; b++) yva_reset_bus(b);
+    yva_pcm_free_all();
 }
 
 void yva_stop() {
@@ -190,6 +195,8 @@ void yva_stop() {
     release(yva_global.oscs);
     release(yva_global.controls);
     yva_custom_deinit();
+    yva_pcm_free_all();
+    yva_fm_free();
     yva_ks_free();
     if (yva_global.bus_states) {
         for (int b = 0; b < buses; b++) {

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "yva_custom.h"
+#include "yva_fm.h"
 #include "yva_osc.h"
+#include "yva_partials.h"
+#include "yva_pcm.h"
 #include "yva_tables.h"
 
 namespace {
@@ -273,6 +276,12 @@ int32_t yva_render_wave(int32_t* block, int slot) {
         case YVA_WAVE_EXT_IN_R: peak = render_input(block, yva_global.external_in, o->wave & 1, a1); break;
         case YVA_WAVE_WAVETABLE: peak = render_wavetable(block, o, c, step, a0, a1); break;
         case YVA_WAVE_CUSTOM: peak = yva_custom_render(block, slot); break;
+        case YVA_WAVE_PCM:
+        case YVA_WAVE_PCM_L:
+        case YVA_WAVE_PCM_R: peak = yva_pcm_render(block, slot); break;
+        case YVA_WAVE_ALGO: peak = yva_algo_render(block, slot); break;
+        case YVA_WAVE_PARTIALS:
+        case YVA_WAVE_INTERP_PARTIALS: peak = yva_partials_render(block, slot); break;
         default: return 0;
     }
     c->prev_amp = c->amp;
@@ -331,6 +340,10 @@ int32_t yva_mod_value(int slot) {
             break;
         case YVA_WAVE_CUSTOM:
             v = yva_custom_mod_value(slot);
+            advance = false;
+            break;
+        case YVA_WAVE_PCM:
+            v = yva_pcm_mod_value(slot);
             advance = false;
             break;
         default:

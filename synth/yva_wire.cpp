@@ -9,6 +9,7 @@
 
 #include "yva_control.h"
 #include "yva_dump.h"
+#include "yva_pcm.h"
 #include "yva_queue.h"
 #include "yva_render.h"
 #include "yva_state.h"
@@ -206,6 +207,28 @@ size_t parse_i(Parse& ps, size_t a) {
     return next_letter(ps, b);
 }
 
+// "zF<preset>,<path>[,<base note>]": streams a WAV file as the preset's sample. The path
+// runs to the next ',' or the end of the message.
+size_t load_wav_command(Parse& ps, size_t b) {
+    size_t end = b;
+    while (end < ps.len && ps.text[end] != 'Z') end++;
+    size_t comma = b;
+    while (comma < end && ps.text[comma] != ',') comma++;
+    const int preset = yva_wire_atoi(ps.text + b, ps.text + comma);
+    if (comma >= end) return end;
+    size_t path_end = comma + 1;
+    while (path_end < end && ps.text[path_end] != ',') path_end++;
+    char path[256];
+    const size_t n = path_end - comma - 1 < sizeof path - 1 ? path_end - comma - 1 : sizeof path - 1;
+    std::memcpy(path, ps.text + comma + 1, n);
+    path[n] = 0;
+    const int note = path_end < end && has_digit(ps.text + path_end + 1, ps.text + end)
+                         ? (int)yva_wire_number(ps.text + path_end + 1, ps.text + end)
+                         : 60;
+    if (n > 0) yva_pcm_load_wav(path, preset, note);
+    return end;
+}
+
 // 'z': transfer-level commands. Returns where scanning goes on.
 size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
@@ -222,8 +245,8 @@ size_t parse_z(Parse& ps, size_t a) {
             return ps.len;
         }
         case 'D': return ps.len;  // the state dump over SysEx: the transfer layer
+        case 'F': return load_wav_command(ps, b);
         case 'C':
-        case 'F':
         case 'O':
         case 'S':
         case 'T':
