@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-inline constexpr int YVA_PIANO_ENABLED_PARTIALS = 23;
+// Partials 0-16, 18, 22, 24, 28, 30, 34 and 36 of the analysed 40 are played.
+inline constexpr int YVA_PIANO_ENABLED_PARTIALS = 24;
 
 // The last oscillator the partials of a parent may use: the end of the voice that owns
 // it when the voice layer answers (a number >= 0), else the last oscillator.

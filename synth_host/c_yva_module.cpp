@@ -12,6 +12,8 @@
 #include "yva_control.h"
 #include "yva_dump.h"
 #include "yva_hooks.h"
+#include "yva_pcm.h"
+#include "yva_pcm_data.h"
 #include "yva_render.h"
 #include "yva_state.h"
 #include "yva_wire.h"
@@ -146,6 +148,7 @@ PYBIND11_MODULE(c_yva, m) {
             chosen_playback = chosen_capture = -1;
             yva_audio_install();
             yva_start(&c);
+            yva_set_pcm_bank(yva_pcm_bank_data);
             install_midi_hook();
             yva_overload_hook_fn ov = yva_hook(yva_global.config.overload_hook);
             if (ov != yva_overload_hook) {
@@ -167,6 +170,10 @@ PYBIND11_MODULE(c_yva, m) {
     });
     m.def("dump_state", []() {
         if (started) yva_debug_dump(1);
+    });
+    m.def("pcm_len", [](py::object preset) {
+        const int64_t p = port::to_int(preset);  // presets are 16-bit, as an oscillator holds them
+        return started ? yva_pcm_length((int)(p < INT16_MIN ? INT16_MIN : p > INT16_MAX ? INT16_MAX : p)) : 0u;
     });
     m.def("limits", []() {
         const yva_config& c = yva_global.config;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kNotes = 21, kVelocities = 3, kTimes = 20, kMaxPartials = 40;
 constexpr int kTotalPartials = 1760;
+constexpr int kMidFirst = 6, kMidEnd = 17;  // note points 48 .. 88
 const int kTimePoints[kTimes] = {4,   8,   12,  16,  24,  32,   48,   64,   96,   128,
                                  192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096};
 const int kVelocityPoints[kVelocities] = {40, 80, 120};
@@ -42,7 +43,7 @@ int natural_count(int note, int velocity) {
 double level_db(int note, int velocity, int k, double t) {
     const double f = partial_hz(note, k);
     const double v = (velocity - 40) / 80.0;       // 0 soft .. 1 loud
-    double db = 72.0 + 14.0 * v;                   // the fundamental's level
+    double db = 78.0 + 14.0 * v;                   // the fundamental's level
     db -= (9.0 - 3.0 * v) * std::log2((double)k);  // spectral slope per octave
     const double x0 = 1.0 / 7.0;                   // hammer strikes at 1/7 of the string
     db += 20.0 * std::log10((std::fabs(std::sin(M_PI * k * x0)) + 0.1) / (std::sin(M_PI * x0) + 0.1));
@@ -68,16 +69,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Counts, note-major, then nudged so that the table holds exactly 1760 partials:
-    // extra partials go to the highest notes first, removed ones come from the lowest.
+    // extra or fewer partials in the middle register, so the bass keeps its 40 and the
+    // treble its few.
     int counts[kNotes * kVelocities];
     int sum = 0;
     for (int i = 0; i < kNotes; i++)
         for (int j = 0; j < kVelocities; j++)
             sum += counts[3 * i + j] = natural_count(note_point(i), kVelocityPoints[j]);
     for (int pass = 0; sum != kTotalPartials && pass < 200; pass++) {
-        for (int e = kNotes * kVelocities - 1; e >= 0 && sum < kTotalPartials; e--)
+        for (int e = 3 * kMidFirst; e < 3 * kMidEnd && sum < kTotalPartials; e++)
             if (counts[e] < kMaxPartials) counts[e]++, sum++;
-        for (int e = 0; e < kNotes * kVelocities && sum > kTotalPartials; e++)
+        for (int e = 3 * kMidFirst; e < 3 * kMidEnd && sum > kTotalPartials; e++)
             if (counts[e] > 3) counts[e]--, sum--;
     }
     if (sum != kTotalPartials) {
