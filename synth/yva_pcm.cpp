@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "yva_control.h"
 #include "yva_event.h"
@@ -28,6 +29,9 @@ struct pcm_node {
 };
 
 pcm_node* loaded;  // changed only on the audio thread (or while it is idle)
+// Held by other threads while they change the list or walk it; the audio thread, where
+// the changes run, walks it without the lock.
+std::mutex list_mutex;
 const int16_t* bank;
 int32_t window[kWindowLen];
 
@@ -295,9 +299,20 @@ void change_list(void* ctx) {
     }
 }
 
+// Runs on the calling thread with the list held against other threads' walks.
+template <typename Fn>
+auto with_list(Fn fn) {
+    if (yva_tl_audio_thread) return fn();
+    std::lock_guard<std::mutex> hold(list_mutex);
+    return fn();
+}
+
 void replace(int preset, pcm_node* add) {
     ListChange ch{preset, add, nullptr};
-    yva_run_on_audio(change_list, &ch);
+    with_list([&] {
+        yva_run_on_audio(change_list, &ch);
+        return 0;
+    });
     if (ch.removed) {
         close_stream(ch.removed->sample);
         std::free(ch.removed);
@@ -348,7 +363,10 @@ void yva_pcm_init() {
 
 void yva_pcm_free_all() {
     pcm_node* list = nullptr;
-    yva_run_on_audio(take_all, &list);
+    with_list([&] {
+        yva_run_on_audio(take_all, &list);
+        return 0;
+    });
     while (list) {
         pcm_node* next = list->next;
         close_stream(list->sample);
@@ -382,9 +400,11 @@ const int16_t* yva_pcm_preset_data(int preset, uint32_t* length) {
 }
 
 uint32_t yva_pcm_length(int preset) {
-    yva_pcm_sample scratch;
-    const yva_pcm_sample* s = yva_pcm_find_sample(preset, &scratch);
-    return s ? s->length : 0;
+    return with_list([&] {
+        yva_pcm_sample scratch;
+        const yva_pcm_sample* s = yva_pcm_find_sample(preset, &scratch);
+        return s ? s->length : 0u;
+    });
 }
 
 void yva_pcm_note_on(int slot) {
