@@ -14,7 +14,9 @@
 #include "yva_fm.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_pcm.h"
+#include "yva_synths.h"
 #include "yva_waves.h"
 
 yva_global_state yva_global;
@@ -85,6 +87,8 @@ void engine_init() {
     yva_global.seconds = 0;
     yva_ks_alloc();
     yva_fm_alloc();
+    yva_patch_alloc();
+    yva_synths_alloc();
     yva_pcm_init();
     yva_custom_init();
     const int slots = yva_osc_slots();
@@ -154,8 +158,9 @@ void yva_start(const yva_config* config) {
     apply_config(&copy);
     engine_init();
     // The change queue, the file hooks, the start-up bleep (bit 7) and live audio
-    // (audio_mode 4); the default synths (bit 4) come with the synth layer.
+    // (audio_mode 4); then the default synths (bit 4).
     yva_start_finish();
+    if (yva_global.config.features & YVA_FEATURE_DEFAULT_SYNTHS) yva_default_synths();
 }
 
 void yva_reset() {
@@ -169,6 +174,8 @@ void yva_reset() {
     yva_lcg_seed(kSeed);
     for (int b = 0; b < yva_global.config.max_buses; b++) yva_reset_bus(b);
     yva_pcm_free_all();
+    yva_patches_reset_all();
+    yva_synths_reset();
 }
 
 void yva_stop() {
@@ -196,6 +203,8 @@ void yva_stop() {
     release(yva_global.controls);
     yva_custom_deinit();
     yva_pcm_free_all();
+    yva_synths_free();
+    yva_patch_free();
     yva_fm_free();
     yva_ks_free();
     if (yva_global.bus_states) {

@@ -9,6 +9,7 @@
 
 #include "yva_control.h"
 #include "yva_dump.h"
+#include "yva_patches.h"
 #include "yva_pcm.h"
 #include "yva_queue.h"
 #include "yva_render.h"
@@ -365,7 +366,7 @@ size_t parse_from(Parse& ps, size_t pos) {
                 }
                 break;
             case 's': e->pitch_bend = number_at(ps, a); break;
-            case 'u': return ps.len;  // the rest of the string is a memory patch (patch layer)
+            case 'u': store_patch(e, ps.text + a); return ps.len;  // the rest of the string is the patch
             case 'v': {
                 const int64_t m = (int64_t)yva_global.config.max_oscs + 1;
                 const int32_t n = int_at(ps, a);
