@@ -265,6 +265,9 @@ uint16_t voice_for_event(int n, uint16_t key, bool note_off, bool* stolen) {
         all_off(n, nullptr);
         return YVA_NO_VOICE;
     }
+    // A forgotten note-on of this key (stolen, or retriggered on the voice that still
+    // plays it) takes its note-off first; the last note-off releases the voice.
+    if (!(s->flags & YVA_SYNTH_IGNORE_NOTE_OFF) && pop_forgotten(s, key)) return YVA_NO_VOICE;
     for (int v = 0; v < s->num_voices; v++) {
         if (s->keys[v] != key) continue;
         if (s->pedal) {
@@ -274,7 +277,7 @@ uint16_t voice_for_event(int n, uint16_t key, bool note_off, bool* stolen) {
         release_voice(s, v);
         return s->voices[v];
     }
-    if (!(s->flags & YVA_SYNTH_IGNORE_NOTE_OFF) && !pop_forgotten(s, key) && !quiet(s))
+    if (!(s->flags & YVA_SYNTH_IGNORE_NOTE_OFF) && !quiet(s))
         std::fprintf(stderr, "note off for %d/%d does not match note on\n", (key >> 7) & 0x1FF, key & 0x7F);
     return YVA_NO_VOICE;
 }

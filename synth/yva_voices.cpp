@@ -55,7 +55,7 @@ void has_voices(const yva_event* event, yva_delta_list* queue) {
         yva_change_synth_number(n, e.to_synth);
         n = e.synth = e.to_synth;
     }
-    if (!yva_synth(n, "has_voices")) return;
+    if (!yva_synth_quiet(n)) return;  // a load that was refused has said why
     if (e.bus != YVA_UNSET_U16) set_bus(n, e.bus);
     if (e.synth_delay_ms != YVA_UNSET_U16) set_noteon_delay(n, e.synth_delay_ms);
     if (e.synth_flags != YVA_UNSET_U32) set_flags(n, e.synth_flags);

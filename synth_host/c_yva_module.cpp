@@ -15,6 +15,7 @@
 #include "yva_pcm.h"
 #include "yva_pcm_data.h"
 #include "yva_render.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
 #include "yva_wire.h"
 
@@ -170,6 +171,21 @@ PYBIND11_MODULE(c_yva, m) {
     });
     m.def("dump_state", []() {
         if (started) yva_debug_dump(1);
+    });
+    m.def("get_synth_commands", [](py::args args) {
+        port::check_arity(args.size(), 1, 2);
+        const int64_t synth = port::to_int(args[0]);
+        const bool with_bus = args.size() < 2 || port::truthy(args[1]);
+        py::list out;
+        if (!started) return out;
+        const int n = synth < -1 ? -1 : synth > 1 << 20 ? 1 << 20 : (int)synth;
+        char text[1024];
+        for (int cursor = 0;;) {
+            cursor = yva_yield_synth_commands(n, text, sizeof text, with_bus, cursor);
+            if (text[0]) out.append(py::str(text));
+            if (cursor == 0) break;
+        }
+        return out;
     });
     m.def("pcm_len", [](py::object preset) {
         const int64_t p = port::to_int(preset);  // presets are 16-bit, as an oscillator holds them
