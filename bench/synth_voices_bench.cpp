@@ -1,14 +1,18 @@
 // Time of one synthesizer block (budget 1451 us) with 32 six-operator FM voices (each an
 // FM oscillator over six sine operators, algorithm 1 with feedback), with 16 piano notes
-// (interpolated partials: a parent and 24 partials each) and with 32 looping PCM notes.
+// (interpolated partials: a parent and 24 partials each), with 32 looping PCM notes and
+// with 32 voices of patch 0 (192 oscillators with filters).
 // The notes restart every 512 blocks. The "budget" counter is the block's share of the
 // 1451 us.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
 #include "yva.h"
 #include "yva_apply.h"
+#include "yva_queue.h"
+#include "yva_wire.h"
 
 namespace {
 
@@ -70,6 +74,16 @@ void pcm_notes(int notes) {
     }
 }
 
+// 32 voices of patch 0 (six oscillators each, an amp stage with the 24 dB low-pass over
+// two pulses, a saw and noise, and an LFO): 32 notes held on a 32-voice synth.
+void analog_voices(int voices) {
+    start();
+    play_message(("i1iv" + std::to_string(voices) + "K0Z").c_str());
+    yva_apply_due_deltas();
+    for (int v = 0; v < voices; v++) play_message(("i1n" + std::to_string(36 + v) + "l0.8Z").c_str());
+    yva_apply_due_deltas();
+}
+
 void run(benchmark::State& state, void (*setup)(int), int count) {
     setup(count);
     for (int b = 0; b < 8; b++) yva_render_block();
@@ -93,10 +107,12 @@ void run(benchmark::State& state, void (*setup)(int), int count) {
 void synth_block_32_fm_voices(benchmark::State& s) { run(s, fm_voices, 32); }
 void synth_block_16_piano_notes(benchmark::State& s) { run(s, piano_notes, 16); }
 void synth_block_32_pcm_loops(benchmark::State& s) { run(s, pcm_notes, 32); }
+void synth_block_32_voices_patch_0(benchmark::State& s) { run(s, analog_voices, 32); }
 
 BENCHMARK(synth_block_32_fm_voices)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(synth_block_16_piano_notes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(synth_block_32_pcm_loops)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(synth_block_32_voices_patch_0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "yva_event.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_pcm.h"
 #include "yva_state.h"
 
@@ -165,8 +166,9 @@ void reset_flags(int32_t value) {
     }
     if (flags & 0x4000) yva_global.rebase_request = 1;
     if (flags & (0x2000 | 0x40000)) yva_reset();
-    // 0x1000 (sequencer), 0x20000 (note outputs and voices) and 0x80000 (memory
-    // patches) reach the layers that own those lists.
+    if (flags & 0x20000) yva_voices_release();
+    if (flags & 0x80000) yva_patches_reset_all();
+    // 0x1000 (sequencer) reaches the sequencer's layer.
 }
 
 // Buses 0 .. highest are cleared, processed and mixed; a bus joins when it is first used.

@@ -10,6 +10,7 @@
 #include "yva_patches.h"
 #include "yva_render.h"
 #include "yva_state.h"
+#include "yva_synths.h"
 #include "yva_voices.h"
 
 namespace {
@@ -119,8 +120,11 @@ void clear_distortion(yva_event* e) {
 void bus_part(yva_event* e, const Emitter& q) {
     const bool dist = e->osc == YVA_UNSET_U16 && has_distortion(e);
     if (!has_bus_effects(e) && !dist) return;
-    // An event of a synth goes to the synth's bus once synths exist; until then bus 0.
-    const int bus = yva_bus_check(e->bus != YVA_UNSET_U16 ? e->bus : 0);
+    // Without a bus, an event of a synth goes to the synth's bus.
+    int synth_bus = 0;
+    if (e->bus == YVA_UNSET_U16 && e->synth != YVA_UNSET_U8)
+        if (const instrument* s = yva_synth_quiet(e->synth)) synth_bus = s->bus;
+    const int bus = yva_bus_check(e->bus != YVA_UNSET_U16 ? e->bus : synth_bus);
     const uint16_t t = (uint16_t)bus;
     const struct {
         uint32_t parameter;

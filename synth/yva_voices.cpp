@@ -109,7 +109,11 @@ void has_voices(const yva_event* event, yva_delta_list* queue) {
         if (note_off && (s->flags & YVA_SYNTH_IGNORE_NOTE_OFF)) count = 0;
     }
 
-    // Distribution over the chosen voices.
+    // Distribution over the chosen voices; the bus part was queued once already.
+    e.volume = e.eq_l = e.eq_m = e.eq_h = NAN;
+    e.echo_level = e.echo_delay = e.echo_max = e.echo_fb = e.echo_filt = NAN;
+    e.chorus_level = e.chorus_delay = e.chorus_lfo = e.chorus_depth = NAN;
+    e.reverb_level = e.reverb_live = e.reverb_damp = e.reverb_xover = NAN;
     const uint8_t synth = e.synth;
     e.patch_number = YVA_UNSET_U16;
     e.synth = YVA_UNSET_U8;

@@ -482,8 +482,10 @@ void yva_add_message_sysex(const char* text) { add_message(text, 1); }
 
 void add_event(yva_event* event) {
     if (!yva_global.running) return;
-    if ((event->reset_osc != YVA_UNSET_U32 && (event->reset_osc & 0x80000)) && event->patch_number != YVA_UNSET_U16)
-        return;  // clears only that memory patch (patch layer)
+    if ((event->reset_osc != YVA_UNSET_U32 && (event->reset_osc & 0x80000)) && event->patch_number != YVA_UNSET_U16) {
+        yva_patch_reset(event->patch_number);  // only that memory patch
+        return;
+    }
     uint32_t t = (event->time != YVA_UNSET_U32 ? event->time : yva_sysclock()) +
                  (uint32_t)(int32_t)std::atomic_ref<int16_t>(yva_global.latency_ms).load();
     event->time = t == YVA_UNSET_U32 ? 0 : t;
