@@ -83,6 +83,17 @@ struct surf_layer_payload {
     uint8_t fast_move_pending;
 };
 
+// Scroll view: offsets and velocities in 16.16 pixels.
+struct surf_scroll_payload {
+    int32_t offset_x, offset_y;
+    int32_t velocity_x, velocity_y;  // per frame tick
+    int32_t start_offset_x, start_offset_y;
+    int16_t touch_x, touch_y;  // where the drag began
+    int16_t last_x, last_y;    // the previous drag event
+    uint8_t dragging;
+    uint8_t fast_scroll;
+};
+
 struct surf_node {
     uint8_t kind;   // surf_node_kind
     uint8_t flags;  // SURF_NODE_* bits
@@ -102,6 +113,7 @@ struct surf_node {
         surf_filmstrip_payload filmstrip;
         surf_ninepatch_payload ninepatch;
         surf_layer_payload layer;
+        surf_scroll_payload scroll;
         uint8_t bytes[64];
     } u;
 };

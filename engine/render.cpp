@@ -228,3 +228,8 @@ void surf_render() {
     be->present(damage.rects, damage.count);
     surf_damage_reset(&damage, {0, 0, surf_state.screen_w, surf_state.screen_h});
 }
+
+bool surf_node_paints_opaque(const surf_node* node) {
+    const surf_rect any{0, 0, 1, 1};
+    return node && covers(node, any, any);
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "input_py.h"
 #include "native.h"
 #include "registry.h"
 #include "state.h"
@@ -72,6 +73,7 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
 bool tick() {
     if (surfer_frame_depth > 0) port::raise_runtime_error("tick() cannot be called from a callback");
     if (surf_host_poll() == 0) return false;
+    surf_py_keyboard_pad(surfer_state.keyboard_pad);
     surfer_call call;
     {
         frame_scope frame;
