@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,8 @@ TEST_F(SynthSynths, EveryBuiltinPatch) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "") << p;
         const double dbfs = 20 * std::log10(peak / 32768.0);
+        if (std::getenv("SYNTH_PATCH_LEVELS"))
+            std::printf("patch %d %.1f dBFS, silent after %d blocks\n", p, dbfs, silent_after);
         EXPECT_GE(dbfs, -30) << p;
         EXPECT_LE(dbfs, -6) << p;
         EXPECT_GE(silent_after, 0) << p;
