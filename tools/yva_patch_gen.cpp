@@ -87,10 +87,10 @@ std::string analog_patch(int p) {
     const double vib = a.vibrato;
     // Oscillator levels hold their sum below 1 whatever the mix.
     const double level = 0.7;
-    t += "v2a" + num(level * var(a.pulse, 11, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(cents / 1200.0)) + ",1,,,," + num(vib) +
-         "d" + num(a.duty) + ",,,,," + num(a.pwm) + "Z";
-    t += "v3a" + num(level * var(a.saw, 12, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(-cents / 1200.0)) + ",1,,,," + num(vib) +
-         "Z";
+    t += "v2a" + num(level * var(a.pulse, 11, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(cents / 1200.0)) + ",1,,,," +
+         num(vib) + "d" + num(a.duty) + ",,,,," + num(a.pwm) + "Z";
+    t += "v3a" + num(level * var(a.saw, 12, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(-cents / 1200.0)) + ",1,,,," +
+         num(vib) + "Z";
     t += "v4a" + num(level * var(a.sub, 13, 0.2)) + ",0,0,0f220,1,,,," + num(vib) + "d0.5Z";
     if (a.noise > 0)
         t += "v5a" + num(a.noise) + ",0,0,0Z";
