@@ -157,10 +157,9 @@ void yva_start(const yva_config* config) {
     yva_global.running = 1;
     apply_config(&copy);
     engine_init();
-    // The change queue, the file hooks, the start-up bleep (bit 7) and live audio
-    // (audio_mode 4); then the default synths (bit 4).
+    // The change queue, the file hooks, the default synths (bit 4), the start-up bleep
+    // (bit 7) and live audio (audio_mode 4).
     yva_start_finish();
-    if (yva_global.config.features & YVA_FEATURE_DEFAULT_SYNTHS) yva_default_synths();
 }
 
 void yva_reset() {
