@@ -194,6 +194,7 @@ void nes_frame_run(int draw) {
     const nes_mapper* board = live.mapper ? live.mapper->descriptor : nullptr;
     int in_vblank = 0;
     for (int line = live.scanline; line < NES_LINES; ++line) {
+        live.scanline = line;  // boards read the current line
         nes_ppu_scanline(live.frame->line, line, draw);
         if (line == 241) {
             cpu_slice(7);

@@ -27,7 +27,7 @@ struct nes_machine {
     int32_t frame_irq;          // 1 after the frame IRQ fired, until $4015 takes it
     uint8_t frame_counter;      // last $4017 value
     int32_t frame_irq_counter;  // CPU cycles to the next frame IRQ
-    int32_t scanline;           // next line the frame loop runs
+    int32_t scanline;           // line the frame loop is on; between frames the next one
     float fraction;             // CPU cycles carried between lines
 };
 

@@ -59,7 +59,7 @@ def test_constants():
     (cart([])[:-1], "not a ROM (too short)"),
     (cart([], chr_units=1)[:16400], "not a ROM (too short)"),
     (bytes([0x4E, 0x45, 0x53, 0x1A, 0, 1]).ljust(16 + 8192, b"\0"), "not a ROM (too short)"),
-    (cart([], flags6=0x40), "could not load ROM (unsupported mapper?)"),
+    (cart([], flags6=0x60), "could not load ROM (unsupported mapper?)"),
 ])
 def test_start_errors(rom, text):
     with pytest.raises(ValueError) as e:
@@ -81,9 +81,9 @@ def test_start_argument_errors():
 
 def test_unsupported_mapper_then_a_good_start(capfd):
     with pytest.raises(ValueError):
-        c_nes.start(cart([], flags6=0x10))
+        c_nes.start(cart([], flags6=0xC0))
     out = capfd.readouterr().out
-    assert "Mapper 1 not yet implemented\n" in out and "ROM freed\n" in out
+    assert "Mapper 12 not yet implemented\n" in out and "ROM freed\n" in out
     c_nes.start(cart(BOOT_COUNTER))
     assert c_nes.running()
     assert "NES reset\n" in capfd.readouterr().out
