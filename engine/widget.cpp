@@ -215,3 +215,10 @@ surf_image* surf_face_make(int style, int size) {
 surf_image* surf_knob_face(int size) { return surf_face_make(0, size); }
 
 surf_image* surf_selector_face(int size) { return surf_face_make(1, size); }
+
+void surf_face_cache_reset() {
+    for (face_entry& e : face_cache) {
+        surf_image_free(e.image);
+        e = {};
+    }
+}

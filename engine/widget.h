@@ -65,6 +65,9 @@ enum { SURF_FACE_FRAMES = 64, SURF_FACE_CACHE = 6 };
 surf_image* surf_face_make(int style, int size);
 surf_image* surf_knob_face(int size);
 surf_image* surf_selector_face(int size);
+// Frees every cached face and empties the cache: for tests, which start
+// engines one after another in one process.
+void surf_face_cache_reset();
 
 // Slider.
 struct surf_slider_skin {
