@@ -206,8 +206,8 @@ public:
         ASSERT_NE(font, nullptr);
     }
     void TearDown() override {
+        surf_font_free(font);  // its atlas goes back to the running backend
         SurfWidgetTrees::TearDown();
-        surf_font_free(font);
     }
     surf_dropdown* make(int y, int count) {
         panel = argb(24, 24, [](int, int) { return 0xFF203040u; });
