@@ -153,6 +153,27 @@ TEST_F(SurfWidgetTrees, KnobIgnoresASecondFingerAndTapsWithoutMoving) {
     EXPECT_EQ(taps, std::vector<int32_t>{15 * 0x10000 / 20});
 }
 
+TEST_F(SurfWidgetTrees, AngularKnobTakesTheAngleAroundItsCentre) {
+    surf_face_strip face{strip(5, 20, 20), 20, 20, 5, 0};
+    surf_knob* k = surf_knob_create(surf_screen(), 0, 0, &face);
+    ASSERT_NE(k, nullptr);
+    surf_knob_set_mode(k, 1);
+    static int taps;
+    taps = 0;
+    surf_knob_set_tap_callback(
+        k, [](int32_t, void*) { ++taps; }, nullptr);
+    touch(10, 0, TOUCH_DOWN);  // straight up: the middle of the sweep
+    EXPECT_EQ(surf_knob_value(k), 0x8000);
+    touch(19, 10, TOUCH_MOVE);  // right: a quarter turn clockwise
+    EXPECT_EQ(surf_knob_value(k), int32_t((1.5707963 + 2.3561945) / 4.712389 * 0x10000));
+    touch(15, 19, TOUCH_MOVE);  // below the end of the sweep
+    EXPECT_EQ(surf_knob_value(k), 0x10000);
+    touch(5, 19, TOUCH_MOVE);
+    EXPECT_EQ(surf_knob_value(k), 0);
+    touch(5, 19, TOUCH_UP);
+    EXPECT_EQ(taps, 0);  // no taps in this mode
+}
+
 TEST_F(SurfWidgetTrees, LedRoundsBrightnessToFrames) {
     surf_face_strip face{strip(6, 16, 16), 16, 16, 6, 0};
     surf_led* led = surf_led_create(surf_screen(), 0, 0, &face);
