@@ -6,6 +6,7 @@
 #include "font_type.h"
 #include "image_type.h"
 #include "input_py.h"
+#include "mesh_type.h"
 #include "registry.h"
 #include "widget_py.h"
 
@@ -21,4 +22,5 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_fonts(m);
     surfer_register_text(m);
     surfer_register_widgets(m);
+    surfer_register_mesh(m);
 }
