@@ -76,11 +76,17 @@ def test_vertical_slider_is_one_at_the_top_and_setters_clamp_silently():
     assert calls == [1.0, 0.0]
 
 
-@pytest.mark.parametrize("args, thin", [((0, 0), False), ((0, 0, 24, 200), True), ((0, 0, 30, 300), False)])
-def test_slider_style_follows_the_smaller_side(args, thin):
+@pytest.mark.parametrize("args, thumb_h", [((0, 0), 56), ((0, 0, 24, 200), 14), ((0, 0, 30, 300), 56),
+                                            ((0, 0, 29, 300), 14)])
+def test_slider_style_follows_the_smaller_side(args, thumb_h):
     s = shown(surfer.slider(*args))
     w, h = args[2:] if len(args) > 2 else (48, 330)
     assert (s.w, s.h) == (w, h)
+    # The thumb's centre follows the finger: the top is reached half a thumb down.
+    tap(5, thumb_h // 2)
+    assert s.value == 1.0
+    tap(5, thumb_h // 2 + 2)
+    assert s.value < 1.0
 
 
 def test_thin_horizontal_slider_must_fit_its_thumb():
