@@ -183,6 +183,10 @@ def test_scrollbar_range_thumb_and_drag():
     assert calls == [45, 54]
     b.set_range(50, 0, 7)  # visible 0 counts as 1
     assert b.value == 7
+    short = shown(surfer.scrollbar(100, 0, 18))  # the thumb's least length is the whole bar
+    short.set_range(10, 9)
+    drag([(102, 2), (102, 17)])
+    assert short.value == 0
     with pytest.raises(TypeError, match="not a scrollbar"):
         surfer.slider(0, 0).set_range(1, 1)
 
