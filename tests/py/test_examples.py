@@ -16,6 +16,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("effects.py", []),
     ("mesh.py", []),
     ("text.py", []),
+    ("widgets.py", []),
     ("nes.py", [NESTEST]),
 ])
 def test_example_runs(name, args, tmp_path):
