@@ -7,6 +7,7 @@
 #include "image_type.h"
 #include "input_py.h"
 #include "registry.h"
+#include "text_py.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
@@ -19,4 +20,6 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_scroll(m);
     surfer_register_fonts(m);
     surfer_register_text(m);
+    surfer_register_textgrid(m);
+    surfer_register_textedit(m);
 }
