@@ -57,17 +57,25 @@ void draw_masked(const surf_node* n, const surf_draw_entry* e, const surf_image*
 
 void draw_text(const surf_node* n, const surf_draw_entry* e, const surf_image* atlas) {
     const surf_textedit_payload& t = n->u.textedit;
-    const int32_t lh = surf_font_line_height(t.font);
+    const int32_t lh = surf_font_line_height(t.font), wrap = t.rows > 0 ? n->w : 0;
     surf_layout l;
-    surf_layout_init(&l, t.font, t.text, t.rows > 0 ? n->w : 0, SURF_ALIGN_LEFT, 0);
+    surf_layout_init(&l, t.font, t.text, wrap, SURF_ALIGN_LEFT, 0);
+    // Lines wholly above the scroll are only broken, not laid out.
+    if (t.rows > 0 && lh > 0) {
+        int32_t start = 0, top = 0;
+        while (top + lh <= t.scroll_y) {
+            const surf_text_line line = surf_text_break(t.font, t.text, start, wrap);
+            if (line.next < 0) return;
+            start = line.next;
+            top += lh;
+        }
+        surf_layout_line(&l, start);
+        l.baseline = t.font->ascent + top;
+    }
     surf_glyph_pos p;
     surf_image scratch;
     while (surf_layout_next(&l, &p)) {
-        if (t.rows > 0) {
-            const int32_t top = l.baseline - t.font->ascent;
-            if (t.scroll_y >= top + lh) continue;
-            if (top - t.scroll_y >= n->h) break;
-        }
+        if (t.rows > 0 && l.baseline - t.font->ascent - t.scroll_y >= n->h) break;
         if (p.glyph->w <= 0) continue;
         const surf_image* src = surf_glyph_source(atlas, t.font, p.font, &scratch);
         surf_glyph_draw(src, p.glyph, e->x + p.x - t.scroll_x, e->y + p.y - t.scroll_y, e->clip, 255);
