@@ -15,6 +15,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("scene.py", []),
     ("effects.py", []),
     ("text.py", []),
+    ("terminal.py", []),
     ("nes.py", [NESTEST]),
 ])
 def test_example_runs(name, args, tmp_path):
