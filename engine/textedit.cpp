@@ -194,6 +194,10 @@ void surf_textedit_move(surf_node* node, int32_t n, bool extend) {
 void surf_textedit_move_lines(surf_node* node, int32_t n, bool extend) {
     surf_textedit_payload* t = edit_of(node);
     if (!t || !t->text || t->rows == 0) return;
+    if (t->mask) {  // a masked area is one line: up goes to its start, down to its end
+        surf_textedit_set_caret(node, n < 0 ? 0 : n > 0 ? t->length : t->caret, extend);
+        return;
+    }
     int32_t x, y;
     surf_textedit_caret_xy(node, t->caret, &x, &y);
     const int64_t target = int64_t(n) * surf_font_line_height(t->font) + y;

@@ -98,7 +98,7 @@ void surf_textedit_draw(const surf_draw_entry* e) {
             draw_text(n, e, &atlas);
     }
     if (!(n->flags & SURF_NODE_FOCUS)) return;
-    if (t.rows == 0) {
+    if (t.rows == 0 || t.mask) {
         const int32_t x = surf_textedit_x_of(n, t.caret);
         fill({e->x + x - t.scroll_x, e->y, 2, n->h}, clip, t.colour);
         return;

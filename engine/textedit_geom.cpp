@@ -130,7 +130,8 @@ void surf_textedit_caret_xy(const surf_node* node, int32_t index, int32_t* x, in
 int32_t surf_textedit_index_from_xy(const surf_node* node, int32_t x, int32_t y) {
     const surf_textedit_payload* t = edit_of(node);
     if (!t) return 0;
-    if (t->rows == 0) return surf_textedit_index_from_x(node, x);
+    // A masked area is drawn, and so hit, as one line.
+    if (t->rows == 0 || t->mask) return surf_textedit_index_from_x(node, x);
     const int32_t lh = surf_font_line_height(t->font);
     const int64_t ty = int64_t(y) + t->scroll_y;
     if (ty < 0 || lh <= 0) return 0;
@@ -163,7 +164,7 @@ int32_t surf_textedit_lines(const surf_node* node) {
 void surf_textedit_scroll_to_caret(surf_node* node) {
     if (!edit_of(node)) return;
     surf_textedit_payload& t = node->u.textedit;
-    if (t.rows > 0) {
+    if (t.rows > 0 && !t.mask) {
         int32_t x, y;
         surf_textedit_caret_xy(node, t.caret, &x, &y);
         const int32_t lh = surf_font_line_height(t.font);

@@ -228,3 +228,19 @@ def test_selection_band_and_text_on_screen():
     band = bytes((0x39, 0x59, 0x8C))
     row = surfer.fb_read(0, t.h - 1, 24, 1)
     assert row[0:3] == band and row[20 * 3:21 * 3] != band
+
+
+def test_a_masked_area_acts_as_one_line():
+    a = area("ab\ncd", rows=3)
+    a.mask = "*"
+    cw = surfer.font(MONO).cell_w
+    surfer._touch(cw * 3 + 1, a.h - 2, surfer.TOUCH_DOWN)  # the bottom row: the hit is still on the one line
+    surfer.tick()
+    surfer._touch(0, 0, surfer.TOUCH_UP)
+    surfer.tick()
+    assert a.caret == 3
+    a.key((KEY_DOWN, ""))
+    assert a.caret == 5
+    a.key((KEY_UP, "", True))
+    assert a.caret == 0
+    assert a.scroll_y == 0
