@@ -52,6 +52,19 @@ void surf_damage_over(const surf_node* node, surf_rect r, int gx, int gy) {
         surf_tree_damage_overlapping(c, cx, cy, node, &past, r, gx, gy);
 }
 
+void surf_damage_carry(surf_irect r, int dy) {
+    surf_damage_list& d = surf_state.damage;
+    surf_rect moved[SURF_DAMAGE_MAX];
+    int n = 0;
+    for (int i = 0; i < d.count; ++i) {
+        const surf_irect part = surf_irect_intersect(surf_irect_of(d.rects[i]), r);
+        if (surf_irect_empty(part)) continue;
+        const surf_irect shifted = surf_irect_intersect({part.x, part.y - dy, part.w, part.h}, r);
+        if (!surf_irect_empty(shifted)) moved[n++] = surf_irect_narrow(shifted);
+    }
+    for (int i = 0; i < n; ++i) surf_damage_add(&d, moved[i]);
+}
+
 void surf_tree_damage_overlapping(const surf_node* node, int px, int py, const surf_node* moved, bool* past,
                                   surf_rect r, int gx, int gy) {
     if (node == moved) {
