@@ -50,6 +50,10 @@ TEST(CcErrors, EveryMessage) {
         {"int f(){ switch (1) {} }", "line 1: 'switch' is not supported"},
         {"unsigned x;", "line 1: 'unsigned' is not supported"},
         {"int " + std::string(63, 'a') + ";", "line 1: name too long"},
+        // Bytes that would not print are described as \xNN.
+        {"int\xc2\xa0x;", "line 1: expected a name, got '\\xc2'"},
+        {"int f(){ return 1 \x01 2; }", "line 1: expected ';', got '\\x01'"},
+        {"int f(){ return (1\x7f; }", "line 1: expected ')', got '\\x7f'"},
         {"int f(){ return \"" + std::string(255, 's') + "\"; }", "line 1: string too long"},
         // Names and tables.
         {"int f(){\n x = 1;\n}", "line 2: undefined variable: x"},

@@ -72,6 +72,25 @@ def test_compile_errors(source, message):
     assert str(err.value) == message
 
 
+@pytest.mark.parametrize("source, message", [
+    ("int\u00a0x;", "line 1: expected a name, got '\\xc2'"),
+    ("int f() { return a \u2264 b; }", "line 1: undefined variable: a"),
+    ("int \u00b5s;", "line 1: expected a name, got '\\xc2'"),
+    ("int f\u00e9() { return 1; }", "line 1: expected ';', got '\\xc3'"),
+    (b"int f() { return 1 \xff 2; }", "line 1: expected ';', got '\\xff'"),
+])
+def test_compile_errors_quote_other_bytes_as_escapes(source, message):
+    with pytest.raises(ValueError) as err:
+        c_cc.compile(source)
+    assert str(err.value) == message
+
+
+def test_missing_name_that_is_not_utf8(prog):
+    with pytest.raises(KeyError) as err:
+        prog.call("f\udc80")
+    assert err.value.args[0] == "no function f\udc80 in this program"
+
+
 def test_int_arguments(prog):
     assert prog.call("add", 40, 2) == 42
     assert prog.call("negative") == -5
