@@ -65,6 +65,48 @@ TEST(CcRun, CompiledFunctionsGiveTheirResults) {
     }
 }
 
+// Deep nesting well inside the parser's stack budget compiles and runs; an
+// else-if chain takes no stack at all.
+TEST(CcRun, DeepNestingAndLongElseIfChains) {
+    auto repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += text;
+        return out;
+    };
+    std::string chain = "int f(int a){ int r; r = -1; if (a == 0) r = 0;";
+    for (int i = 1; i <= 2000; i++) chain += " else if (a == " + std::to_string(i) + ") r = " + std::to_string(i) + ";";
+    chain += " return r; }";
+    struct {
+        std::string source;
+        const char* function;
+        std::vector<uint32_t> args;
+        int32_t want;
+    } cases[] = {
+        {"int f(int x){ return " + repeat("(", 2000) + "x" + repeat(")", 2000) + "; }", "f", {7}, 7},
+        {"int f(int x){ return " + repeat("1+(", 133) + "x" + repeat(")", 133) + "; }", "f", {1}, 134},
+        {"int f(int x){ return " + repeat("- ", 2001) + "x; }", "f", {5}, -5},
+        {"int f(int x){ " + repeat("{", 2000) + "x = x + 1;" + repeat("}", 2000) + " return x; }", "f", {1}, 2},
+        {"int f(int a){ return " + repeat("a ? 1 : ", 2000) + "2; }", "f", {0}, 2},
+        {chain, "f", {0}, 0},
+        {chain, "f", {1}, 1},
+        {chain, "f", {1234}, 1234},
+        {chain, "f", {2000}, 2000},
+        {chain, "f", {2001}, -1},
+        {"int f(int a){ int r; if (a < 0) r = 1; else if (a == 0) r = 2; else { if (a > 5) r = 3; else r = 4; } return "
+         "r; }",
+         "f",
+         {static_cast<uint32_t>(-3)},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
+        loaded l;
+        load_into(l, c.source);
+        ASSERT_EQ(l.result, CC_OK) << l.message;
+        EXPECT_EQ(static_cast<int32_t>(l.call(c.function, c.args)), c.want) << l.machine.error;
+    }
+}
+
 TEST(CcRun, GlobalsKeepTheirValuesAcrossCalls) {
     loaded l;
     load_into(

@@ -2,6 +2,7 @@
 arguments, run errors, closing."""
 import array
 import gc
+import threading
 
 import pytest
 
@@ -213,3 +214,24 @@ def test_name_that_closes_the_program_while_it_is_looked_up(prog):
     with pytest.raises(ValueError, match="^program was closed$"):
         c_cc.osc(other, ClosingName("add", other))
     assert c_cc.osc_stats(0)[0] is False
+
+
+def test_deep_nesting_compiles_on_any_interpreter_thread():
+    deep = "int f(int x) { return " + "(" * 2000 + "x" + ")" * 2000 + "; }"
+    chain = "int f(int a) { int r; r = -1; if (a == 0) r = 0;" + "".join(
+        f" else if (a == {i}) r = {i};" for i in range(1, 1000)) + " return r; }"
+    too_deep = "int f() { return " + "(" * 100000 + "1" + ")" * 100000 + "; }"
+    results = []
+
+    def run():
+        results.append(c_cc.compile(deep).call("f", 9))
+        results.append(c_cc.compile(chain).call("f", 998))
+        with pytest.raises(ValueError, match="^line 1: nested too deeply$"):
+            c_cc.compile(too_deep)
+        results.append("refused")
+
+    run()
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    assert results == [9, 998, "refused"] * 2
