@@ -181,6 +181,16 @@ TEST_F(SynthWave, NoteOffEndsTheSoundOfStringsAndModulationSources) {
         EXPECT_NE(yva_global.oscs[5]->status, YVA_ON) << feedback;
     }
 
+    // Breakpoint times far beyond 32 bits of samples keep the envelope and its release.
+    for (const char* eg : {"A2147483647,1,10,0", "A10,1,100000000,0.5,10,0"}) {
+        yva_add_message_plain((std::string("v2w0f440") + eg + "l1").c_str());
+        loudest(8);
+        yva_add_message_plain("v2l0");
+        loudest(8);
+        EXPECT_EQ(loudest(30), 0) << eg;
+        EXPECT_NE(yva_global.oscs[2]->status, YVA_ON) << eg;
+    }
+
     yva_add_message_plain("v1w0f300l1");
     EXPECT_GT(loudest(8), 1000);
     yva_add_message_plain("v0w0f440L1l1");
