@@ -133,6 +133,12 @@ cc_code* cc_code_build(const uint8_t* image, uint32_t code_limit) {
         code->ops[i].at = 2 * i;
     }
     code->ops[code->op_count] = code->ops[code->op_count + 1] = cc_op{CC_OP_REFETCH, CC_DISCARD, 0, 0, 0};
+    for (uint32_t i = 0; i < code->op_count; i++) {
+        cc_op& op = code->ops[i];
+        if (op.kind != CC_OP_JAL && !(op.kind >= CC_OP_BEQ && op.kind <= CC_OP_BGEU)) continue;
+        const uint32_t to = 2 * i + static_cast<uint32_t>(op.imm);
+        if (to < 2 * code->op_count && !(to & 1)) op.target = &code->ops[to / 2];
+    }
     for (uint32_t i = code->op_count; i < code->op_count + 2; i++) {
         code->ops[i].handler = cc_vm_handler(code->ops[i]);
         code->ops[i].at = 2 * i;

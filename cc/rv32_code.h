@@ -11,7 +11,7 @@
     X(LB) X(LH) X(LW) X(LBU) X(LHU) X(ADDI) X(SLLI) X(SLTI) X(SLTIU) X(XORI) X(SRLI) X(SRAI) X(ORI) X(ANDI) \
     X(AUIPC) X(SB) X(SH) X(SW) X(ADD) X(SUB) X(SLL) X(SLT) X(SLTU) X(XOR) X(SRL) X(SRA) X(OR) X(AND)      \
     X(MUL) X(MULH) X(MULHSU) X(MULHU) X(DIV) X(DIVU) X(REM) X(REMU) X(LUI) X(BEQ) X(BNE) X(BLT) X(BGE)    \
-    X(BLTU) X(BGEU) X(JALR) X(JAL) X(CLWSP) X(CSWSP) X(ILLEGAL) X(REFETCH) X(SPWRITE) X(J)
+    X(BLTU) X(BGEU) X(JALR) X(JAL) X(CLWSP) X(CSWSP) X(ILLEGAL) X(REFETCH) X(SPWRITE) X(J) X(LWSP) X(SWSP)
 // clang-format on
 
 enum cc_op_kind : uint8_t {
@@ -23,7 +23,7 @@ enum cc_op_kind : uint8_t {
 
 // CC_OP_REFETCH is never decoded: it marks the entries past the end of the
 // decoded code, where the interpreter looks the instruction up afresh.
-// CC_OP_SPWRITE and CC_OP_J are never decoded either: they name handlers
+// CC_OP_SPWRITE, CC_OP_J, CC_OP_LWSP and CC_OP_SWSP are never decoded either: they name handlers
 // the interpreter picks for some instructions (see cc_vm_handler).
 
 // Register number that takes the writes meant for x0, which are dropped.
@@ -47,6 +47,7 @@ struct cc_op {
     uint32_t rest = 0;
     uint32_t at = 0;  // its own image offset
     const void* handler = nullptr;
+    const cc_op* target = nullptr;  // a jump's or branch's target in the same decoded code, if any
 };
 
 // The interpreter's handler for a decoded instruction (defined with the

@@ -86,11 +86,14 @@ const void* const* vm_handlers = nullptr;
 namespace {
 
 // Writes to sp go through CC_OP_SPWRITE, which forgets the cached stack
-// pointer; jumps that link nothing through CC_OP_J.
+// pointer; jumps that link nothing through CC_OP_J; word accesses at sp +
+// offset through CC_OP_LWSP and CC_OP_SWSP.
 uint8_t handler_kind(const cc_op& op) {
     if (op.kind >= CC_OP_COUNT) return CC_OP_ILLEGAL;
     if (op.rd == 2) return CC_OP_SPWRITE;
     if (op.kind == CC_OP_JAL && op.rd == CC_DISCARD) return CC_OP_J;
+    if (op.kind == CC_OP_LW && op.rs1 == 2) return CC_OP_LWSP;
+    if (op.kind == CC_OP_SW && op.rs1 == 2) return CC_OP_SWSP;
     return op.kind;
 }
 
@@ -216,6 +219,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
                 left += op->rest - 1;                            \
                 window[0] = *op;                                 \
                 window[0].rest = 1;                              \
+                window[0].target = nullptr;                      \
                 window[1].at = window[0].at + 2;                 \
                 window[2].at = window[0].at + 4;                 \
                 op = window;                                     \
@@ -252,6 +256,20 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
             sp_lim = r0.size - sp_off - 3;                              \
         }                                                               \
     } while (0)
+    // A jump or taken branch: straight to its decoded target when it has one
+    // and the budget holds the target's run, else through ENTER.
+#define GO_TARGET()                         \
+    do {                                    \
+        if (const cc_op* to = op->target) { \
+            if (left > to->rest) {          \
+                left -= to->rest;           \
+                op = to;                    \
+                DISPATCH();                 \
+            }                               \
+        }                                   \
+        off = HERE() + IMM;                 \
+        ENTER();                            \
+    } while (0)
 #define R1 x[op->rs1]
 #define R2 x[op->rs2]
 #define RD x[op->rd]
@@ -261,8 +279,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
     do {                      \
         if (!(cond)) NEXT(2); \
         left += op->rest - 1; \
-        off = HERE() + IMM;   \
-        ENTER();              \
+        GO_TARGET();          \
     } while (0)
 
     ENTER();
@@ -443,34 +460,46 @@ op_JALR : {
 }
 op_JAL:
     RD = base1 + HERE() + 4;
-    off = HERE() + IMM;
-    ENTER();
+    GO_TARGET();
+    // Word loads and stores at sp + offset: through the cached sp while the
+    // offset is inside the stack, else mapped as any access.
+#define SP_LOAD(parcels)                \
+    do {                                \
+        if (IMM < sp_lim) {             \
+            RD = load32(sp_host + IMM); \
+            NEXT(parcels);              \
+        }                               \
+        SP_FIND();                      \
+        address = x[2] + IMM;           \
+        READ_MAP(4);                    \
+        RD = load32(p);                 \
+        NEXT(parcels);                  \
+    } while (0)
+#define SP_STORE(parcels)               \
+    do {                                \
+        if (IMM < sp_lim) {             \
+            store32(sp_host + IMM, R2); \
+            NEXT(parcels);              \
+        }                               \
+        SP_FIND();                      \
+        address = x[2] + IMM;           \
+        WRITE_MAP(4);                   \
+        store32(p, R2);                 \
+        NEXT(parcels);                  \
+    } while (0)
 op_CLWSP:
-    if (IMM < sp_lim) {
-        RD = load32(sp_host + IMM);
-        NEXT(1);
-    }
-    SP_FIND();
-    address = x[2] + IMM;
-    READ_MAP(4);
-    RD = load32(p);
-    NEXT(1);
+    SP_LOAD(1);
 op_CSWSP:
-    if (IMM < sp_lim) {
-        store32(sp_host + IMM, R2);
-        NEXT(1);
-    }
-    SP_FIND();
-    address = x[2] + IMM;
-    WRITE_MAP(4);
-    store32(p, R2);
-    NEXT(1);
+    SP_STORE(1);
+op_LWSP:
+    SP_LOAD(2);
+op_SWSP:
+    SP_STORE(2);
 op_SPWRITE:
     sp_lim = 0;
     goto* handlers[op->kind];
 op_J:
-    off = HERE() + IMM;
-    ENTER();
+    GO_TARGET();
 op_ILLEGAL:
     m->error = CC_ILLEGAL;
     m->executed = budget - (left + op->rest);
@@ -512,4 +541,7 @@ out_of_budget:
 #undef IMM
 #undef BRANCH
 #undef SP_FIND
+#undef GO_TARGET
+#undef SP_LOAD
+#undef SP_STORE
 }
