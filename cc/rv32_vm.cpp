@@ -97,11 +97,28 @@ uint8_t handler_kind(const cc_op& op) {
     return op.kind;
 }
 
+// A comparison into a register followed by a branch on that register against
+// zero: the compiler's conditions. Both still count and write as two.
+uint8_t fused_kind(const cc_op& op, const cc_op& next) {
+    if (next.kind != CC_OP_BEQ && next.kind != CC_OP_BNE) return 0;
+    if (op.rd == CC_DISCARD || op.rd == 2 || next.rs1 != op.rd || next.rs2 != 0) return 0;
+    const bool eq = next.kind == CC_OP_BEQ;
+    switch (op.kind) {
+        case CC_OP_SLT: return eq ? CC_OP_SLT_BEQZ : CC_OP_SLT_BNEZ;
+        case CC_OP_SLTU: return eq ? CC_OP_SLTU_BEQZ : CC_OP_SLTU_BNEZ;
+        case CC_OP_SLTIU: return eq ? CC_OP_SLTIU_BEQZ : CC_OP_SLTIU_BNEZ;
+        case CC_OP_XORI: return eq ? CC_OP_XORI_BEQZ : CC_OP_XORI_BNEZ;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
-const void* cc_vm_handler(const cc_op& op) {
+const void* cc_vm_handler(const cc_op& op, const cc_op* next) {
     // A run without a machine only hands out its table of handlers.
     static const void* const* const table = (cc_vm_run(nullptr, 0, nullptr, 0, 0), vm_handlers);
+    if (next && op.kind < CC_OP_COUNT)
+        if (const uint8_t fused = fused_kind(op, *next)) return table[fused];
     return table[handler_kind(op)];
 }
 
@@ -220,6 +237,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
                 window[0] = *op;                                 \
                 window[0].rest = 1;                              \
                 window[0].target = nullptr;                      \
+                window[0].handler = handlers[handler_kind(*op)]; \
                 window[1].at = window[0].at + 2;                 \
                 window[2].at = window[0].at + 4;                 \
                 op = window;                                     \
@@ -495,6 +513,26 @@ op_LWSP:
     SP_LOAD(2);
 op_SWSP:
     SP_STORE(2);
+    // A comparison and the branch on it against zero after it, as one: the
+    // comparison's result is written, then the branch (op + 2) is taken or not.
+#define FUSED(name, value, on_zero)         \
+    op_##name : {                           \
+        const uint32_t v = (value);         \
+        RD = v;                             \
+        op += 2;                            \
+        if ((v == 0) != (on_zero)) NEXT(2); \
+        left += op->rest - 1;               \
+        GO_TARGET();                        \
+    }
+    FUSED(SLT_BEQZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), true)
+    FUSED(SLT_BNEZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), false)
+    FUSED(SLTU_BEQZ, R1 < R2, true)
+    FUSED(SLTU_BNEZ, R1 < R2, false)
+    FUSED(SLTIU_BEQZ, R1 < IMM, true)
+    FUSED(SLTIU_BNEZ, R1 < IMM, false)
+    FUSED(XORI_BEQZ, R1 ^ IMM, true)
+    FUSED(XORI_BNEZ, R1 ^ IMM, false)
+#undef FUSED
 op_SPWRITE:
     sp_lim = 0;
     goto* handlers[op->kind];

@@ -177,6 +177,47 @@ TEST(CcRun, BudgetOnCompiledCode) {
     EXPECT_EQ(l.machine.fault_pc, CC_IMAGE_BASE + 16);
 }
 
+// Every budget, however it cuts the straight-line runs, fused compare-and-branch
+// pairs and calls, stops a compiled program at the same instruction, with the
+// same count and state, whether the code runs decoded or from memory.
+TEST(CcRun, EveryBudgetStopsAlikeDecodedOrFromMemory) {
+    const char* source =
+        "int g; int h(int v) { g = g + v; return g; }\n"
+        "int f(int n) { int i; int s = 0; for (i = 0; i < n; i++) {\n"
+        "  if (i <= 3) s = s + h(i); else if (i != 7) s = s ^ (i << 2); else s = s - 1;\n"
+        "  if (s >= 100) s = s % 13; }\n"
+        "return s + isin(n); }";
+    cc_sine_init();
+    loaded fast, slow;
+    load_into(fast, source);
+    load_into(slow, source, false);
+    ASSERT_EQ(fast.result, CC_OK) << fast.message;
+    const std::vector<uint8_t> image(fast.program.image, fast.program.image + fast.program.image_bytes);
+    auto fresh = [&] {
+        std::memcpy(fast.program.image, image.data(), image.size());
+        std::memcpy(slow.program.image, image.data(), image.size());
+    };
+    const uint32_t full = fast.call("f", {12});
+    ASSERT_EQ(fast.machine.error, nullptr);
+    fresh();
+    const uint64_t needed = fast.machine.executed + 1;
+    for (uint64_t budget = 0; budget <= needed; budget++) {
+        SCOPED_TRACE(budget);
+        fresh();
+        const uint32_t a = fast.call("f", {12}, budget), b = slow.call("f", {12}, budget);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(fast.machine.error, slow.machine.error);
+        ASSERT_EQ(fast.machine.executed, slow.machine.executed);
+        ASSERT_EQ(fast.machine.fault_pc, slow.machine.fault_pc);
+        ASSERT_EQ(std::memcmp(fast.program.image, slow.program.image, fast.program.image_bytes), 0);
+        if (budget < needed) {
+            ASSERT_STREQ(fast.machine.error, CC_TOO_LONG);
+        }
+    }
+    fresh();
+    EXPECT_EQ(fast.call("f", {12}, needed), full);
+}
+
 // Every corpus program, decoded and from memory, gives the same results; the
 // programs with known results give those.
 TEST(CcRun, CorpusBothWaysAndKnownResults) {
