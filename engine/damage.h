@@ -40,6 +40,8 @@ void surf_render();
 // Collects into the draw list the nodes of the subtree that touch damage
 // rectangle d inside clip c, top-most first; true when an opaque node covers d.
 bool surf_compose_collect(surf_node* node, int px, int py, surf_rect c, surf_rect d);
+// Whether the node paints every pixel of its rectangle opaquely (at full opacity).
+bool surf_node_paints_opaque(const surf_node* node);
 // The blit slot for an opaque image at full opacity, else blit_alpha.
 void surf_draw_image(const surf_image* img, surf_rect src, int x, int y, uint8_t opacity);
 

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scroll.h"
 #include "state.h"
+#include "text.h"
 #include "tween.h"
 
 namespace {
@@ -22,15 +24,6 @@ void forget_in_touch_slots(const surf_node* node) {
         if (s.target == node) s.target = nullptr;
         if (s.candidate == node) s.candidate = nullptr;
     }
-}
-
-void remove_from_flings(const surf_node* node) {
-    surf_fling_list& f = surf_state.flings;
-    int j = 0;
-    for (int i = 0; i < f.count; ++i)
-        if (f.views[i] != node) f.views[j++] = f.views[i];
-    for (int i = j; i < f.count; ++i) f.views[i] = nullptr;
-    f.count = j;
 }
 
 // Post-order release of everything below n: each child's descendants first,
@@ -75,6 +68,7 @@ void surf_node_release_buffers(surf_node* node) {
         node->u.filmstrip.hitboxes = nullptr;
         node->u.filmstrip.hitbox_count = 0;
     }
+    surf_text_node_free(node);
 }
 
 void surf_node_free(surf_node* node) {
@@ -82,7 +76,7 @@ void surf_node_free(surf_node* node) {
     if (surf_node_free_hook && node->kind != SURF_NODE_FREE) surf_node_free_hook(node, surf_node_index(node));
 
     forget_in_touch_slots(node);
-    if (node->kind == SURF_NODE_SCROLLVIEW) remove_from_flings(node);
+    if (node->kind == SURF_NODE_SCROLLVIEW) surf_fling_remove(node);
     if (node->kind == SURF_NODE_FILMSTRIP) {
         const surf_filmstrip_payload& f = node->u.filmstrip;
         if (f.fps != 0 && !f.paused && surf_state.playing_filmstrips > 0) --surf_state.playing_filmstrips;

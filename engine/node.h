@@ -31,6 +31,7 @@ enum : uint8_t {
 
 struct surf_node;
 struct surf_hitbox;
+struct surf_font;
 
 using surf_touch_fn = void (*)(surf_node* node, surf_touch_event* ev, void* user);
 
@@ -83,6 +84,28 @@ struct surf_layer_payload {
     uint8_t fast_move_pending;
 };
 
+// Scroll view: offsets and velocities in 16.16 pixels.
+struct surf_scroll_payload {
+    int32_t offset_x, offset_y;
+    int32_t velocity_x, velocity_y;  // per frame tick
+    int32_t start_offset_x, start_offset_y;
+    int16_t touch_x, touch_y;  // where the drag began
+    int16_t last_x, last_y;    // the previous drag event
+    uint8_t dragging;
+    uint8_t fast_scroll;
+};
+
+// A label: its font, an owned copy of its text and a copy of the font's atlas
+// record whose tint is the text colour.
+struct surf_label_payload {
+    surf_font* font;
+    char* text;  // NULL: no text
+    int16_t wrap;
+    uint8_t align;
+    uint8_t flags;
+    surf_image atlas;
+};
+
 struct surf_node {
     uint8_t kind;   // surf_node_kind
     uint8_t flags;  // SURF_NODE_* bits
@@ -102,6 +125,8 @@ struct surf_node {
         surf_filmstrip_payload filmstrip;
         surf_ninepatch_payload ninepatch;
         surf_layer_payload layer;
+        surf_scroll_payload scroll;
+        surf_label_payload label;
         uint8_t bytes[64];
     } u;
 };

@@ -129,10 +129,3 @@ bool surf_node_has_opacity(const surf_node* node) {
 int32_t surf_layer_offset(const surf_node* node) {
     return node && node->kind == SURF_NODE_LAYER ? node->u.layer.offset : 0;
 }
-
-// Scroll views come with their own payload; until a node of that kind can be
-// made, every node answers (0, 0).
-void surf_node_scroll_offset(const surf_node*, int* x, int* y) {
-    *x = 0;
-    *y = 0;
-}

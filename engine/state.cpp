@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "image.h"
+#include "input.h"
+#include "scroll.h"
+#include "touch.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -70,6 +73,7 @@ bool surf_init(const surf_backend* backend, int width, int height, const surf_co
     root->w = w;
     root->h = h;
     surf_state.root = root;
+    surf_input_reset();
 
     const surf_rect screen{0, 0, w, h};
     surf_damage_reset(&surf_state.damage, screen);
@@ -111,8 +115,10 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_touch_event ev;
-    while (!frame_aborted && be->touch_pop(&ev)) {}
+    while (!frame_aborted && be->touch_pop(&ev)) surf_touch_dispatch(&ev);
     if (frame_aborted) return;
+
+    surf_flings_step();
 
     surf_render();
 

@@ -1,4 +1,5 @@
-"""A small scene of rects, groups, sprites, a filmstrip and a scrolling layer.
+"""A small scene of rects, groups, sprites, a filmstrip and a scrolling layer;
+the mouse (or a finger) drags the puck.
 
 ./run examples/scene.py shows it in a window; with --frames N it runs N
 frames and exits (handy headless, with SDL_VIDEODRIVER=dummy).
@@ -58,6 +59,28 @@ def walker():
     return img
 
 
+def puck():
+    """An ARGB8888 ring the user can drag."""
+    img = surfer.image_new(36, 36, 1)
+    img.circle(18, 18, 16, surfer.rgb(240, 240, 250))
+    img.circle(18, 18, 9, surfer.rgb(90, 160, 240))
+    img.flush()
+    return img
+
+
+def draggable(node):
+    """Lets touches drag the node: it keeps the offset of the grab point."""
+    grab = [0, 0]
+
+    def on_touch(kind, x, y):
+        if kind == surfer.TOUCH_DOWN:
+            grab[0], grab[1] = x - node.x_pos, y - node.y_pos
+        elif kind == surfer.TOUCH_MOVE:
+            node.x_pos = min(max(x - grab[0], 0), W - node.w)
+            node.y_pos = min(max(y - grab[1], 0), H - node.h)
+    node.on_touch = on_touch
+
+
 def main():
     surfer.init(W, H)
     surfer.frame_rate(60)
@@ -85,6 +108,10 @@ def main():
     steps = [surfer.sprite(sheet, 300 + i * 40, H - 60) for i in range(3)]
     for s in steps:
         screen.add(s)
+
+    dragged = surfer.sprite(puck(), W - 80, 30)
+    draggable(dragged)
+    screen.add(dragged)
 
     for frame in run_frames():
         t = frame / 60

@@ -1,6 +1,7 @@
 // The SDL2 window, renderer and texture, the framebuffer, and the backend's
 // slot operations.
 #include "sdl_backend.h"
+#include "sdl_events.h"
 
 #include <SDL2/SDL.h>
 
@@ -17,9 +18,6 @@ namespace {
 
 // Kept across shutdown: the schedule of wait_frames.
 uint64_t frame_deadline;
-
-// Marker of the synthetic motion event that measures SDL's mouse scaling.
-constexpr Uint32 probe_marker = 24241;
 
 surf_sdl_state_t& st = surf_sdl_state;
 
@@ -91,6 +89,17 @@ void draw_view() {
     SDL_RenderCopy(st.renderer, st.texture, nullptr, &view);
 }
 
+// Takes the probe marker out of the queue in place, keeping every other event
+// where it is.
+int take_probe(void*, SDL_Event* ev) {
+    if (ev->type != SDL_MOUSEMOTION || ev->motion.state != surf_sdl_probe_marker) return 1;
+    if (ev->motion.x > 0 && ev->motion.y > 0) {
+        st.probe_x = ev->motion.x;
+        st.probe_y = ev->motion.y;
+    }
+    return 0;
+}
+
 // Asks SDL where a mouse at 1000, 1000 is reported, so that mouse points can
 // be mapped back to window points.
 void probe_mouse_scale() {
@@ -100,22 +109,11 @@ void probe_mouse_scale() {
     ev.type = SDL_MOUSEMOTION;
     ev.motion.windowID = SDL_GetWindowID(st.window);
     ev.motion.which = 0;
-    ev.motion.state = probe_marker;
+    ev.motion.state = surf_sdl_probe_marker;
     ev.motion.x = 1000;
     ev.motion.y = 1000;
     if (SDL_PushEvent(&ev) != 1) return;
-    SDL_Event taken[64];
-    const int n = SDL_PeepEvents(taken, 64, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
-    for (int i = 0; i < n; ++i) {
-        if (taken[i].motion.state == probe_marker) {
-            if (taken[i].motion.x > 0 && taken[i].motion.y > 0) {
-                st.probe_x = taken[i].motion.x;
-                st.probe_y = taken[i].motion.y;
-            }
-            continue;
-        }
-        SDL_PushEvent(&taken[i]);
-    }
+    SDL_FilterEvents(take_probe, nullptr);
 }
 
 }  // namespace
@@ -176,11 +174,14 @@ const surf_backend* surf_sdl_init(int w, int h, const char* title) {
     }
     SDL_SetRenderDrawColor(st.renderer, 0, 0, 0, 255);
     surf_sdl_update_view();
+    st.settled_w = st.window_w;
+    st.settled_h = st.window_h;
     SDL_StartTextInput();
     return &sdl_table;
 }
 
 void surf_sdl_shutdown() {
+    if (st.controller) SDL_GameControllerClose(st.controller);
     std::free(st.fb.pixels);
     if (st.texture) SDL_DestroyTexture(st.texture);
     if (st.renderer) SDL_DestroyRenderer(st.renderer);

@@ -46,6 +46,9 @@ struct surf_sdl_state_t {
     uint8_t free_aspect;
     uint64_t snap_deadline;
     int16_t pre_resize_w, pre_resize_h;
+    // The window size when no resize was in progress: what a resize started from.
+    int16_t settled_w, settled_h;
+    struct _SDL_GameController* controller;  // feeds pad 0, or NULL
 };
 
 extern surf_sdl_state_t surf_sdl_state;
@@ -67,6 +70,17 @@ void surf_sdl_map_point(int16_t* x, int16_t* y);
 SDL_Window* surf_sdl_window();
 // Drains the event queue; 0 when the window was asked to close, else 1.
 int surf_sdl_poll();
+// Event ring writers; points are window points, mapped to the framebuffer.
+void surf_sdl_touch_push(int x, int y, uint8_t type, uint8_t id);
+void surf_sdl_key_push(uint8_t code, uint8_t shift, uint8_t ctrl, const char* text);
+bool surf_sdl_key_pop(surf_key_event* out);
+// The keys held now: special keys, space, letters, digits.
+int surf_sdl_keys_held(surf_key_event* out, int max);
+// Moves the backend's key ring and held keys into the engine.
+void surf_sdl_keys_transfer();
+// Feeds the first game controller into pad 0: opened when one appears,
+// closed (pad 0 cleared) when it goes.
+void surf_sdl_controller_poll();
 
 // Shows the texture again (expose); uploads the whole framebuffer again after
 // the renderer lost its targets, making a new texture when the device was lost.

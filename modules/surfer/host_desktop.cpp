@@ -26,7 +26,12 @@ const surf_backend* surf_host_display_open(int w, int h, bool /*flag*/) {
 
 bool surf_host_display_resize(int w, int h) { return surf_sdl_resize(w, h); }
 
-int surf_host_poll() { return surf_sdl_poll(); }
+int surf_host_poll() {
+    const int r = surf_sdl_poll();
+    surf_sdl_keys_transfer();
+    surf_sdl_controller_poll();
+    return r;
+}
 
 int surf_host_cpu_load(float* out, int capacity) {
     if (capacity <= 0) return 0;

@@ -3,8 +3,10 @@
 #include <pybind11/pybind11.h>
 
 #include "convert.h"
+#include "input_py.h"
 #include "native.h"
 #include "registry.h"
+#include "scroll.h"
 #include "state.h"
 
 namespace py = pybind11;
@@ -26,10 +28,11 @@ surf_node* image_node(const surfer_node& self) {
     return n;
 }
 
-void set_mirror_bit(const surfer_node& self, py::handle on, uint8_t bit) {
+void set_mirror_bit(surfer_node& self, py::handle on, uint8_t bit) {
     surf_node* n = image_node(self);
     const uint8_t m = surf_node_mirror(n);
     surf_node_set_transform(n, surf_node_scale(n), surf_node_rot(n), port::truthy(on) ? m | bit : m & ~bit);
+    surf_py_outlines_rebuild(self);
 }
 
 // A write-only attribute reads as missing.
@@ -50,6 +53,7 @@ void surfer_register_types(py::module_& m) {
     node.def("detach", [](surfer_node& self) { surf_node_detach(self.node); });
     node.def("destroy", [](surfer_node& self) {
         surfer_call call;
+        surf_py_outlines_clear(self);
         surf_node_destroy(self.node);
         self.node = nullptr;
     });
@@ -76,6 +80,7 @@ void surfer_register_types(py::module_& m) {
         "fast_scroll",
         [](surfer_node& self, py::object on) {
             const bool v = port::truthy(on);
+            surf_scrollview_set_fast_scroll(self.node, v);
             surf_layer_set_fast_scroll(self.node, v);
             surf_sprite_set_fast_scroll(self.node, v);
         },
@@ -86,12 +91,14 @@ void surfer_register_types(py::module_& m) {
         [](surfer_node& self, py::object v) {
             surf_node* n = live(self);
             surf_node_set_pos(n, surf_py_i16(v), n->y);
+            surf_py_outlines_rebuild(self);
         });
     node.def_property(
         "y_pos", [](const surfer_node& self) { return int(live(self)->y); },
         [](surfer_node& self, py::object v) {
             surf_node* n = live(self);
             surf_node_set_pos(n, n->x, surf_py_i16(v));
+            surf_py_outlines_rebuild(self);
         });
     node.def_property_readonly("w", [](const surfer_node& self) { return int(live(self)->w); });
     node.def_property_readonly("h", [](const surfer_node& self) { return int(live(self)->h); });
@@ -112,12 +119,14 @@ void surfer_register_types(py::module_& m) {
         [](surfer_node& self, py::object v) {
             surf_node* n = image_node(self);
             surf_node_set_transform(n, surf_py_fixed(v), surf_node_rot(n), surf_node_mirror(n));
+            surf_py_outlines_rebuild(self);
         });
     node.def_property(
         "rot", [](const surfer_node& self) { return surf_node_rot(live(self)) * 90; },
         [](surfer_node& self, py::object v) {
             surf_node* n = image_node(self);
             surf_node_set_transform(n, surf_node_scale(n), surf_py_quarter_turns(v), surf_node_mirror(n));
+            surf_py_outlines_rebuild(self);
         });
     node.def_property(
         "mirror_x", [](const surfer_node& self) { return (surf_node_mirror(live(self)) & 1) != 0; },
@@ -126,6 +135,7 @@ void surfer_register_types(py::module_& m) {
         "mirror_y", [](const surfer_node& self) { return (surf_node_mirror(live(self)) & 2) != 0; },
         [](surfer_node& self, py::object v) { set_mirror_bit(self, v, 2); });
 
+    surfer_register_node_input(node);
     m.def("screen", [] { return surf_py_node_wrap(surf_screen()); });
 
     // The types are reached through the objects the module returns, never by

@@ -3,7 +3,9 @@
 
 #include "convert.h"
 #include "display.h"
+#include "font_type.h"
 #include "image_type.h"
+#include "input_py.h"
 #include "registry.h"
 
 PYBIND11_MODULE(surfer, m) {
@@ -12,4 +14,9 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_display(m);
     surfer_register_image(m);
     surfer_register_constructors(m);
+    surfer_register_input(m);
+    surfer_register_hitboxes(m);
+    surfer_register_scroll(m);
+    surfer_register_fonts(m);
+    surfer_register_text(m);
 }

@@ -209,7 +209,11 @@ TEST_F(SurfSdlWindow, CtrlCCallsTheInterruptHook) {
     push_key(SDLK_x, KMOD_LCTRL);
     EXPECT_EQ(surf_sdl_poll(), 1);
     EXPECT_EQ(interrupts, 1);
-    EXPECT_EQ(surf_sdl_state.key_read, surf_sdl_state.key_write);  // Ctrl+C pushes no key
+    // Ctrl+C pushes no key; Ctrl+X is its control character.
+    surf_key_event k;
+    ASSERT_TRUE(surf_sdl_key_pop(&k));
+    EXPECT_STREQ(k.text, "\x18");
+    EXPECT_FALSE(surf_sdl_key_pop(&k));
 }
 
 TEST_F(SurfSdlWindow, SizeChangeRecomputesTheView) {

@@ -71,6 +71,13 @@ __attribute__((no_sanitize("thread"))) bool wait_for_mark(const int32_t* p) {
     return true;
 }
 
+// The run's last act is filling the block: once it has left the program the last
+// sample holds the loop's sum, never the mark or zero.
+__attribute__((no_sanitize("thread"))) bool run_finished(const int32_t* block) {
+    const int32_t last = __atomic_load_n(&block[63], __ATOMIC_ACQUIRE);
+    return last != 0 && last != 77;
+}
+
 TEST_F(CcSynthRace, DetachWaitsForALongOscillatorRun) {
     cc_sine_init();
     owned_program* prog = build(kLong);
@@ -79,16 +86,12 @@ TEST_F(CcSynthRace, DetachWaitsForALongOscillatorRun) {
     yva_global.controls[0]->amp = 1;
     alignas(64) static int32_t block[64];
     std::fill(block, block + 64, 0);
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        cc_osc_render(block, 0);
-        done.store(true);
-    });
+    std::thread audio([&] { cc_osc_render(block, 0); });
     ASSERT_TRUE(wait_for_mark(block));
     const auto t0 = std::chrono::steady_clock::now();
     cc_osc_detach(0);
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_TRUE(done.load()) << "detach returned while the run was in progress";
+    EXPECT_TRUE(run_finished(block)) << "detach returned while the run was in progress";
     destroy(prog);  // freed right away: the run has left it
     audio.join();
     EXPECT_EQ(cc_osc_stats(0).runs, 1);
@@ -104,14 +107,10 @@ TEST_F(CcSynthRace, DetachWaitsForALongEffectRun) {
     cc_effect_attach(target(prog, "slow_fx"), 0);
     alignas(64) static int32_t block[128];
     std::fill(block, block + 128, 0);
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        cc_effect_hook(0, block, 64);
-        done.store(true);
-    });
+    std::thread audio([&] { cc_effect_hook(0, block, 64); });
     ASSERT_TRUE(wait_for_mark(block));
     cc_effect_detach();
-    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(run_finished(block)) << "detach returned while the run was in progress";
     destroy(prog);
     audio.join();
     EXPECT_EQ(cc_effect_stats().runs, 1);
