@@ -138,6 +138,7 @@ cc_code* cc_code_build(const uint8_t* image, uint32_t code_limit) {
     for (uint32_t i = 0; i < code->op_count + 2; i++) {
         cc_op& op = code->ops[i];
         op.handler = cc_vm_handler(op, i + 2 < code->op_count ? &code->ops[i + 2] : nullptr);
+        if (op.kind == CC_OP_JALR && i + 2 < code->op_count) op.target = &code->ops[i + 2];  // where a helper returns
         if (op.kind != CC_OP_JAL && !(op.kind >= CC_OP_BEQ && op.kind <= CC_OP_BGEU)) continue;
         const uint32_t to = 2 * i + static_cast<uint32_t>(op.imm);
         if (to < 2 * code->op_count && !(to & 1)) op.target = &code->ops[to / 2];

@@ -12,7 +12,7 @@
     X(AUIPC) X(SB) X(SH) X(SW) X(ADD) X(SUB) X(SLL) X(SLT) X(SLTU) X(XOR) X(SRL) X(SRA) X(OR) X(AND)      \
     X(MUL) X(MULH) X(MULHSU) X(MULHU) X(DIV) X(DIVU) X(REM) X(REMU) X(LUI) X(BEQ) X(BNE) X(BLT) X(BGE)    \
     X(BLTU) X(BGEU) X(JALR) X(JAL) X(CLWSP) X(CSWSP) X(ILLEGAL) X(REFETCH) X(SPWRITE) X(J) X(LWSP) X(SWSP)                                                                 \
-    X(SLT_BEQZ) X(SLT_BNEZ) X(SLTU_BEQZ) X(SLTU_BNEZ) X(SLTIU_BEQZ) X(SLTIU_BNEZ) X(XORI_BEQZ) X(XORI_BNEZ)
+    X(SLT_BEQZ) X(SLT_BNEZ) X(SLTU_BEQZ) X(SLTU_BNEZ) X(SLTIU_BEQZ) X(SLTIU_BNEZ) X(XORI_BEQZ) X(XORI_BNEZ) X(AUIPC_LW)
 // clang-format on
 
 enum cc_op_kind : uint8_t {
@@ -49,7 +49,9 @@ struct cc_op {
     uint32_t rest = 0;
     uint32_t at = 0;  // its own image offset
     const void* handler = nullptr;
-    const cc_op* target = nullptr;  // a jump's or branch's target in the same decoded code, if any
+    // A jump's or branch's target in the same decoded code, if any; for a jalr
+    // the instruction after it, where a call of a helper goes on.
+    const cc_op* target = nullptr;
 };
 
 // The interpreter's handler for a decoded instruction (defined with the

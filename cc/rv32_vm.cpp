@@ -98,8 +98,13 @@ uint8_t handler_kind(const cc_op& op) {
 }
 
 // A comparison into a register followed by a branch on that register against
-// zero: the compiler's conditions. Both still count and write as two.
+// zero (the compiler's conditions), or a link-table load. Both instructions
+// still count and write as two.
 uint8_t fused_kind(const cc_op& op, const cc_op& next) {
+    // auipc r and lw r from r: the compiler's load of a link-table entry.
+    if (op.kind == CC_OP_AUIPC && next.kind == CC_OP_LW && op.rd != CC_DISCARD && op.rd != 2 && next.rd == op.rd &&
+        next.rs1 == op.rd)
+        return CC_OP_AUIPC_LW;
     if (next.kind != CC_OP_BEQ && next.kind != CC_OP_BNE) return 0;
     if (op.rd == CC_DISCARD || op.rd == 2 || next.rs1 != op.rd || next.rs2 != 0) return 0;
     const bool eq = next.kind == CC_OP_BEQ;
@@ -173,6 +178,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
     const cc_op* code_ops = nullptr;
     uint32_t cached = 0;      // the decoded code serves offsets below this
     uint32_t code_limit = 0;  // stores below this offset of region 1 change code
+    uint32_t code_words = 0;  // words at offsets below this lie in the decoded code
     // The decoded code holds even offsets only; an odd entry keeps every later
     // target odd, so such a run decodes from memory throughout.
     if (code && code->image == r1.host && code->code_limit <= r1.size && !((entry - r1.base) & 1) &&
@@ -180,6 +186,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
         code_ops = code->ops;
         cached = 2 * code->op_count;
         code_limit = code->code_limit;
+        code_words = code_limit >= 4 ? code_limit - 3 : 0;
     }
     cc_op window[3];
     window[1] = window[2] = cc_op{CC_OP_REFETCH, CC_DISCARD, 0, 0, 0};
@@ -286,6 +293,20 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
             }                               \
         }                                   \
         off = HERE() + IMM;                 \
+        ENTER();                            \
+    } while (0)
+    // Back from a helper: on at the instruction after the jalr (its target
+    // field in decoded code).
+#define GO_ON_AFTER_CALL()                  \
+    do {                                    \
+        if (const cc_op* to = op->target) { \
+            if (left > to->rest) {          \
+                left -= to->rest;           \
+                op = to;                    \
+                DISPATCH();                 \
+            }                               \
+        }                                   \
+        off = HERE() + 4;                   \
         ENTER();                            \
     } while (0)
 #define R1 x[op->rs1]
@@ -469,8 +490,7 @@ op_JALR : {
     if (target - CC_HELPER_BASE < 4 * CC_HELPER_COUNT) {
         x[10] = cc_helper_call(static_cast<int>((target - CC_HELPER_BASE) / 4), x[10], x[11], x[12], x[13]);
         RD = link;
-        off = HERE() + 4;
-        ENTER();
+        GO_ON_AFTER_CALL();
     }
     RD = link;
     off = target - base1;
@@ -533,6 +553,19 @@ op_SWSP:
     FUSED(XORI_BEQZ, R1 ^ IMM, true)
     FUSED(XORI_BNEZ, R1 ^ IMM, false)
 #undef FUSED
+    // auipc r; lw r, k(r) reading a word of the decoded code (the link table):
+    // the word straight from the image, which no store has changed while the
+    // decoded code is in use. Anywhere else the two run one by one.
+op_AUIPC_LW : {
+    const uint32_t word = HERE() + IMM + static_cast<uint32_t>(op[2].imm);
+    if (word < code_words && base1 + word - base0 >= len0[4]) {
+        RD = load32(host1 + word);
+        op += 4;
+        DISPATCH();
+    }
+    RD = base1 + HERE() + IMM;
+    NEXT(2);
+}
 op_SPWRITE:
     sp_lim = 0;
     goto* handlers[op->kind];
@@ -580,6 +613,7 @@ out_of_budget:
 #undef BRANCH
 #undef SP_FIND
 #undef GO_TARGET
+#undef GO_ON_AFTER_CALL
 #undef SP_LOAD
 #undef SP_STORE
 }
