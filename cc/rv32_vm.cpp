@@ -281,9 +281,11 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
             sp_lim = r0.size - sp_off - 3;                              \
         }                                                               \
     } while (0)
-    // A jump or taken branch: straight to its decoded target when it has one
-    // and the budget holds the target's run, else through ENTER.
-#define GO_TARGET()                         \
+    // A jump or taken branch, or the way on after a helper: straight to the
+    // op's decoded target (for a jalr the instruction after it) when it has
+    // one and the budget holds the target's run, else through ENTER at
+    // `fallback`.
+#define GO(fallback)                        \
     do {                                    \
         if (const cc_op* to = op->target) { \
             if (left > to->rest) {          \
@@ -292,21 +294,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
                 DISPATCH();                 \
             }                               \
         }                                   \
-        off = HERE() + IMM;                 \
-        ENTER();                            \
-    } while (0)
-    // Back from a helper: on at the instruction after the jalr (its target
-    // field in decoded code).
-#define GO_ON_AFTER_CALL()                  \
-    do {                                    \
-        if (const cc_op* to = op->target) { \
-            if (left > to->rest) {          \
-                left -= to->rest;           \
-                op = to;                    \
-                DISPATCH();                 \
-            }                               \
-        }                                   \
-        off = HERE() + 4;                   \
+        off = (fallback);                   \
         ENTER();                            \
     } while (0)
 #define R1 x[op->rs1]
@@ -318,7 +306,7 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
     do {                      \
         if (!(cond)) NEXT(2); \
         left += op->rest - 1; \
-        GO_TARGET();          \
+        GO(HERE() + IMM);     \
     } while (0)
 
     ENTER();
@@ -490,7 +478,7 @@ op_JALR : {
     if (target - CC_HELPER_BASE < 4 * CC_HELPER_COUNT) {
         x[10] = cc_helper_call(static_cast<int>((target - CC_HELPER_BASE) / 4), x[10], x[11], x[12], x[13]);
         RD = link;
-        GO_ON_AFTER_CALL();
+        GO(HERE() + 4);
     }
     RD = link;
     off = target - base1;
@@ -498,7 +486,7 @@ op_JALR : {
 }
 op_JAL:
     RD = base1 + HERE() + 4;
-    GO_TARGET();
+    GO(HERE() + IMM);
     // Word loads and stores at sp + offset: through the cached sp while the
     // offset is inside the stack, else mapped as any access.
 #define SP_LOAD(parcels)                \
@@ -542,7 +530,7 @@ op_SWSP:
         op += 2;                            \
         if ((v == 0) != (on_zero)) NEXT(2); \
         left += op->rest - 1;               \
-        GO_TARGET();                        \
+        GO(HERE() + IMM);                   \
     }
     FUSED(SLT_BEQZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), true)
     FUSED(SLT_BNEZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), false)
@@ -570,7 +558,7 @@ op_SPWRITE:
     sp_lim = 0;
     goto* handlers[op->kind];
 op_J:
-    GO_TARGET();
+    GO(HERE() + IMM);
 op_ILLEGAL:
     m->error = CC_ILLEGAL;
     m->executed = budget - (left + op->rest);
@@ -612,8 +600,7 @@ out_of_budget:
 #undef IMM
 #undef BRANCH
 #undef SP_FIND
-#undef GO_TARGET
-#undef GO_ON_AFTER_CALL
+#undef GO
 #undef SP_LOAD
 #undef SP_STORE
 }
