@@ -10,6 +10,15 @@ from tour.nes_rom import rom
 from nes import nes_buttons
 
 
+SCALE = 1.5
+
+
+def view_box(w, h):
+    """Where the picture sits in a pane of w x h: x, y, width, height."""
+    vw, vh = int(256 * SCALE), int(224 * SCALE)
+    return (w - vw) // 2, (h - vh) // 2, vw, vh
+
+
 def build(page, w, h, ctx):
     files = [a for a in sys.argv[1:] if a.lower().endswith(".nes")]
     if files:
@@ -18,8 +27,9 @@ def build(page, w, h, ctx):
     else:
         data = rom()
     frame_img = surfer.image_new(256, 224)
-    view = surfer.sprite(frame_img, (w - 256 * 3 // 2) // 2, (h - 336) // 2)
-    view.scale = 1.5
+    x, y, _, _ = view_box(w, h)
+    view = surfer.sprite(frame_img, x, y)
+    view.scale = SCALE
     page.add(view)
     page.add(surfer.label(files[0] if files else "a ROM made by tour/nes_rom.py", 16, 12, 0x94F5, "ui12"))
     pad = surfer.pad(0)

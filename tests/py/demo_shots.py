@@ -51,6 +51,9 @@ def read_half(path):
 
 
 def write_half(px, path):
+    """Stores a half-size shot with 4 bits per channel (each value the middle
+    of its step), which keeps the PNGs small; the comparisons allow more."""
+    px = px & 0xF0 | 0x08
     surfer.init(16, 16)
     h, w = px.shape[:2]
     img = surfer.image_new(w, h, 1)
