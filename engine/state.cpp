@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "input.h"
+#include "mesh.h"
 #include "scroll.h"
 #include "touch.h"
 
@@ -100,6 +101,7 @@ void surf_deinit() {
         if (surf_state.pool[i].kind != SURF_NODE_FREE) surf_node_release_buffers(&surf_state.pool[i]);
 
     surf_image_masks_free();
+    surf_mesh_scratch_free();
     std::free(surf_state.pool);
     std::free(surf_state.draw_list);
     std::free(surf_state.visible_list);

@@ -6,6 +6,7 @@
 #include "font_type.h"
 #include "image_type.h"
 #include "input_py.h"
+#include "mesh_type.h"
 #include "registry.h"
 
 PYBIND11_MODULE(surfer, m) {
@@ -19,4 +20,5 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_scroll(m);
     surfer_register_fonts(m);
     surfer_register_text(m);
+    surfer_register_mesh(m);
 }
