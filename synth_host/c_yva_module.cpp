@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "c_yva_parts.h"
 #include "native.h"
+#include "yva_analysis.h"
 #include "yva_audio.h"
 #include "yva_control.h"
 #include "yva_dump.h"
@@ -156,6 +158,7 @@ PYBIND11_MODULE(c_yva, m) {
                 previous_overload = ov;
                 yva_set_hook(yva_global.config.overload_hook, yva_overload_hook);
             }
+            yva_analysis_install();
             started = true;
         }
         install_midi_hook();
@@ -249,6 +252,7 @@ PYBIND11_MODULE(c_yva, m) {
         return midi_debug();
     });
     m.def("midi_debug", []() { return midi_debug(); });
+    c_yva_add_analysis(m);
     m.def("cv_in", [](py::object) { port::raise_runtime_error("no CV on the desktop"); });
     m.def("cv_out", [](py::object, py::object) { port::raise_runtime_error("no CV on the desktop"); });
     m.def("set_cv_from_osc", [](py::object, py::object) {});
