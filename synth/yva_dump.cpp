@@ -8,8 +8,11 @@
 
 #include "yva_bus.h"
 #include "yva_control.h"
+#include "yva_mappings.h"
+#include "yva_midi.h"
 #include "yva_osc.h"
 #include "yva_queue.h"
+#include "yva_sequencer.h"
 #include "yva_state.h"
 
 namespace {
@@ -124,11 +127,16 @@ void yva_debug_dump(int level) {
                      (int)entries[i].parameter, entries[i].value.f, bits);
     }
     std::fprintf(stderr, "deltas_queue len %i, free len %i\n", (int)length, (int)yva_delta_free_count());
+    yva_sequencer_debug();
     if (level >= 2) {
         std::fprintf(stderr, "global: volume");
         for (int b = 0; b < s.buses; b++) std::fprintf(stderr, " %.3f", s.volume[b]);
         std::fprintf(stderr, " bend %f bus 0 eq: %f %f %f \n", s.bend, s.eq[0], s.eq[1], s.eq[2]);
         for (int i = 0; i < kOscsShown; i++) print_osc(i, s.oscs[i], level);
+    }
+    if (level >= 6) {
+        yva_mappings_debug();
+        yva_midi_debug_channels();
     }
     std::fprintf(stderr, "\n");
 }
