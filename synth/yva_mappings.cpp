@@ -305,6 +305,7 @@ void yva_mapping_dispatch(uint8_t kind, int channel, const uint8_t* data, int co
     const bool note = kind == 0x90 || kind == 0x80;
     if (kind != 0xB0 && !note) return;
     if (note) {
+        std::lock_guard<std::recursive_mutex> one_sender(yva_synths_mutex());
         instrument* s = yva_synth_quiet(channel);
         if (s && !s->grab_midi) return;
     }

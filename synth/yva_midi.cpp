@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "yva_control.h"
 #include "yva_event.h"
@@ -80,11 +81,13 @@ void channel_message(const uint8_t* bytes, uint16_t length, int channel) {
             e.midi_note = 0;
             e.velocity = 0;
             send = true;
-        } else if (d0 == 0 && yva_synth_quiet(channel)) {
-            set_bank_number(channel, d1);
+        } else if (d0 == 0) {
+            std::lock_guard<std::recursive_mutex> one_sender(yva_synths_mutex());
+            if (yva_synth_quiet(channel)) set_bank_number(channel, d1);
         }
     } else if (kind == 0xC0 && length > 1) {
         int bank = -1;
+        std::lock_guard<std::recursive_mutex> one_sender(yva_synths_mutex());
         if (instrument* s = yva_synth_quiet(channel)) {
             bank = s->bank;
             if (bank < 0) bank = s->patch_number == 0xFFFF ? 0 : clamp_bank(s->patch_number);

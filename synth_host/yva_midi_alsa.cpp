@@ -53,7 +53,11 @@ void alsa_enumerate(int direction, yva_midi_port_fn fn, void* ctx) {
     }
 }
 
+// ALSA's library prints its own lines for failures that the host reports itself.
+void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
 int alsa_open(void** in, void** out, const char* device, bool nonblock) {
+    snd_lib_error_set_handler(quiet_alsa_errors);
     snd_rawmidi_t* i = nullptr;
     snd_rawmidi_t* o = nullptr;
     const int err =

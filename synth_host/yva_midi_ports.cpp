@@ -31,9 +31,26 @@ void* port_in = nullptr;
 void* port_out = nullptr;
 
 std::mutex lifecycle;  // start and stop
-std::thread midi_thread;
 std::atomic<bool> stop_request{false};
 std::atomic<int> wake_fd{-1};
+
+void wake_thread();
+
+// A process that exits with MIDI running (exit() from a failed audio start, say) ends
+// the thread first.
+struct MidiThread {
+    std::thread thread;
+    ~MidiThread() {
+        if (!thread.joinable()) return;
+        stop_request.store(true);
+        wake_thread();
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+};
+MidiThread midi;
 
 const yva_midi_ops* ops() { return backend.load(std::memory_order_acquire); }
 
@@ -255,7 +272,7 @@ void yva_midi_start() {
     yva_midi_parser_reset();
     wake_fd.store(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     stop_request.store(false);
-    midi_thread = std::thread(midi_loop);
+    midi.thread = std::thread(midi_loop);
 }
 
 void yva_midi_stop() {
@@ -263,11 +280,11 @@ void yva_midi_stop() {
     if (!yva_midi_sysex_allocated()) return;
     stop_request.store(true);
     wake_thread();
-    if (midi_thread.joinable()) {
-        if (midi_thread.get_id() == std::this_thread::get_id())
-            midi_thread.detach();  // the engine stops from a message of its own thread
+    if (midi.thread.joinable()) {
+        if (midi.thread.get_id() == std::this_thread::get_id())
+            midi.thread.detach();  // the engine stops from a message of its own thread
         else
-            midi_thread.join();
+            midi.thread.join();
     }
     const int fd = wake_fd.exchange(-1);
     if (fd >= 0) ::close(fd);

@@ -238,7 +238,14 @@ TEST_F(MidiThread, RestartFiredFromTheSequencer) {
     c.max_oscs = 64;
     start(c);
     ASSERT_TRUE(yva_live_running());
+    static std::atomic<bool> fired;
+    fired = false;
+    yva_set_hook<yva_seq_tick_hook_fn>(yva_global.config.seq_tick_hook, [](uint32_t t) {
+        if (t >= 3) fired = true;
+    });
     yva_add_message_plain("H3,0S32768v40w0f440l1");
+    ASSERT_LT(wait_for([] { return fired.load(); }).count(), 1000);
+    yva_control_shutdown();  // the handed-over restart has finished
     bool on = false;
     for (int i = 0; i < 300 && !on; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
