@@ -36,10 +36,12 @@ struct Scene {
 
 int quiet(const char*, va_list) { return 0; }
 
-Scene* scene_create() {
+// The scene on a board: NROM, or MMC3 and MMC2, whose power-on banking maps the
+// same 32 KB.
+Scene* scene_create(int mapper = 0) {
     nes_print_hook_set(quiet);
     static Scene s;
-    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0x01};  // NROM, vertical mirroring
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, uint8_t(0x01 | (mapper << 4))};  // vertical mirroring
     std::copy(header, header + 16, s.image.begin());
     uint8_t* prg = s.image.data() + 16;
     uint8_t* chr = prg + 0x8000;
@@ -115,6 +117,40 @@ void BM_NesFrameSkipped(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NesFrameSkipped)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The board's CPU-side register writes, as the machine decodes them.
+void board_write(uint32_t address, uint32_t value) {
+    for (const nes_handler* h = nes_machine_get()->writes; h->first != NES_HANDLER_END; ++h)
+        if (address >= h->first && address <= h->last) return h->write(address, value);
+}
+
+// MMC3 with its counter raising an IRQ every 8 lines (each clock an event inside
+// the line's CPU slice), drawn and undrawn.
+void BM_NesFrameMmc3Irq(benchmark::State& state) {
+    scene_create(4);
+    board_write(0xC000, 7);
+    board_write(0xC001, 0);
+    board_write(0xE001, 0);
+    nes_ppu_write(0x2000, 0x88);  // sprites at $1000: one A12 rise a line
+    const bool draw = state.range(0);
+    for (auto _ : state) benchmark::DoNotOptimize(draw ? nes_frame_draw() : nes_frame_skip());
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NesFrameMmc3Irq)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// MMC2: its latch hook watches every fetch, so undrawn frames render every line
+// (without the RGB conversion) to keep the latched banks what the game would see.
+void BM_NesFrameSkippedLatchBoard(benchmark::State& state) {
+    scene_create(9);
+    for (auto _ : state) benchmark::DoNotOptimize(nes_frame_skip());
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NesFrameSkippedLatchBoard)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "scroll.h"
 #include "state.h"
+#include "text.h"
 #include "tween.h"
 
 namespace {
@@ -67,6 +68,7 @@ void surf_node_release_buffers(surf_node* node) {
         node->u.filmstrip.hitboxes = nullptr;
         node->u.filmstrip.hitbox_count = 0;
     }
+    surf_text_node_free(node);
 }
 
 void surf_node_free(surf_node* node) {

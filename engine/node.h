@@ -31,6 +31,7 @@ enum : uint8_t {
 
 struct surf_node;
 struct surf_hitbox;
+struct surf_font;
 
 using surf_touch_fn = void (*)(surf_node* node, surf_touch_event* ev, void* user);
 
@@ -94,6 +95,17 @@ struct surf_scroll_payload {
     uint8_t fast_scroll;
 };
 
+// A label: its font, an owned copy of its text and a copy of the font's atlas
+// record whose tint is the text colour.
+struct surf_label_payload {
+    surf_font* font;
+    char* text;  // NULL: no text
+    int16_t wrap;
+    uint8_t align;
+    uint8_t flags;
+    surf_image atlas;
+};
+
 struct surf_node {
     uint8_t kind;   // surf_node_kind
     uint8_t flags;  // SURF_NODE_* bits
@@ -114,6 +126,7 @@ struct surf_node {
         surf_ninepatch_payload ninepatch;
         surf_layer_payload layer;
         surf_scroll_payload scroll;
+        surf_label_payload label;
         uint8_t bytes[64];
     } u;
 };

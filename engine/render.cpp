@@ -6,6 +6,7 @@
 
 #include "irect.h"
 #include "state.h"
+#include "text.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void draw_entry(const surf_draw_entry& e) {
         }
         case SURF_NODE_NINEPATCH: draw_ninepatch(n, e); break;
         case SURF_NODE_LAYER: draw_layer(n, e); break;
+        case SURF_NODE_LABEL: surf_label_draw(&e); break;
         default:  // text kinds draw through their own drawers
             break;
     }

@@ -83,6 +83,13 @@ void nes_cpu_nmi() {
 
 void nes_cpu_irq(uint8_t source) {
     if (cpu.jammed) return;
+    // Raised by a register access while an instruction runs: the registers live in
+    // the running slice, which ends after this instruction; the next one takes it.
+    if (budget > 0) {
+        cpu.irq_pending |= source;
+        budget = 0;
+        return;
+    }
     if (cpu.p & NES_FLAG_I) {
         cpu.irq_pending |= source;
         return;
@@ -92,7 +99,22 @@ void nes_cpu_irq(uint8_t source) {
 
 void nes_cpu_irq_ack(uint8_t source) { cpu.irq_pending &= uint8_t(~source); }
 
+// A board's timed event: called once this many more cycles have run.
+static void (*event_fn)();
+static int event_in;
+
+void nes_cpu_event_set(int cycles, void (*fn)()) {
+    // One still waiting (its slice ended early) happens now rather than never.
+    if (void (*late)() = event_fn) {
+        event_fn = nullptr;
+        late();
+    }
+    event_fn = fn;
+    event_in = cycles;
+}
+
 void nes_cpu_reset() {
+    event_fn = nullptr;
     cpu.p = 0x26;
     cpu.jammed = 0;
     cpu.irq_pending = 0;
@@ -110,7 +132,24 @@ uint32_t nes_cpu_cycles(int clear) {
     return t;
 }
 
+static int run_slice(int n);
+
 int nes_cpu_execute(int n) {
+    if (!event_fn || event_in >= n) {
+        const int ran = run_slice(n);
+        if (event_fn) event_in -= ran;
+        return ran;
+    }
+    const int ran = run_slice(event_in);
+    event_in -= ran;
+    if (event_in > 0) return ran;  // the slice ended early; the event waits for the next
+    void (*fn)() = event_fn;
+    event_fn = nullptr;
+    fn();
+    return ran + run_slice(n - ran);
+}
+
+static int run_slice(int n) {
     if (n <= 0) return 0;
     const uint32_t start = cpu.total;
     budget = n;

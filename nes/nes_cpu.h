@@ -50,6 +50,10 @@ void nes_cpu_nmi();
 void nes_cpu_irq(uint8_t source = NES_IRQ_MAPPER);
 void nes_cpu_irq_ack(uint8_t source);  // forgets a pending request of these sources
 void nes_cpu_burn(int cycles);
+// Calls fn between instructions once the given number of cycles has run, in this
+// slice or a later one (a board's event inside a scanline); one event at a time:
+// setting one first runs one still waiting; a reset drops it.
+void nes_cpu_event_set(int cycles, void (*fn)());
 void nes_cpu_slice_end();
 uint32_t nes_cpu_cycles(int clear);
 uint8_t nes_cpu_peek(uint32_t address);

@@ -12,6 +12,8 @@
 #include "nes_palette.h"
 
 static nes_ppu live;
+static uint8_t sprites_per_line[240];  // sprites on each line, up to 8, for undrawn lines
+static bool sprites_per_line_stale = true;
 static uint8_t empty_pattern[1024];  // pattern pages no cartridge has mapped yet
 
 // spread[b]: byte x holds bit (7 - x) of b, so two planes give eight 2-bit pixels at once.
@@ -28,6 +30,13 @@ static constexpr auto spread_flipped = make_spread(true);
 static inline uint8_t& vram(uint32_t a) { return live.pages[(a >> 10) & 15][a & 0x3FF]; }
 
 static inline bool rendering() { return (live.background_on || live.sprites_on) && !live.in_vblank; }
+
+// A CPU access put a new address on the PPU bus: boards that count A12 rises see it.
+static inline void address_bus(uint32_t a) {
+    const int32_t a12 = (a >> 12) & 1;
+    if (a12 && !live.a12 && live.a12_hook) live.a12_hook();
+    live.a12 = a12;
+}
 
 nes_ppu* nes_ppu_create() {
     auto* ppu = static_cast<nes_ppu*>(std::calloc(1, sizeof(nes_ppu)));
@@ -61,6 +70,7 @@ static bool inside(const uint8_t* p, const uint8_t* begin, size_t size) {
 void nes_ppu_context_set(const nes_ppu* ppu) {
     if (ppu == &live) return;
     std::memcpy(&live, ppu, sizeof live);
+    sprites_per_line_stale = true;
     // Name-table pages that pointed into the record's own buffers now point into the live copy.
     for (int i = 8; i < 12; ++i)
         if (inside(ppu->pages[i], ppu->nametable_ram, sizeof ppu->nametable_ram))
@@ -90,6 +100,7 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
     switch (address & 7) {
         case 0:
             live.control = b;
+            if (live.sprite_height != ((b & 0x20) ? 16 : 8)) sprites_per_line_stale = true;
             live.sprite_height = (b & 0x20) ? 16 : 8;
             live.background_base = (b & 0x10) ? 0x1000 : 0;
             live.sprite_base = (b & 0x08) ? 0x1000 : 0;
@@ -106,7 +117,10 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
             break;
         case 2: break;
         case 3: live.oam_address = b; break;
-        case 4: live.oam[live.oam_address++] = b; break;
+        case 4:
+            live.oam[live.oam_address++] = b;
+            sprites_per_line_stale = true;
+            break;
         case 5:
             if (!live.write_toggle) {
                 live.t = (live.t & ~0x001Fu) | (b >> 3);
@@ -122,20 +136,23 @@ void nes_ppu_write(uint32_t address, uint32_t value) {
             } else {
                 live.t = (live.t & 0xFF00u) | b;
                 live.v = live.t;
+                if (!rendering()) address_bus(live.v);
             }
             live.write_toggle ^= 1;
             break;
         case 7: {
             const uint32_t a = live.v & 0x3FFF;
             if (a <= 0x3EFF) {
-                // Pattern tables in ROM are never written.
-                if (a >= 0x2000 || live.chr_is_ram) vram(a) = rendering() ? 0xFF : b;
+                // Pattern tables and name tables in ROM are never written.
+                const bool writable = a >= 0x2000 ? !((live.nametable_rom >> ((a >> 10) & 3)) & 1) : live.chr_is_ram;
+                if (writable) vram(a) = rendering() ? 0xFF : b;
             } else if ((a & 0x0F) == 0) {
                 for (int i = 0; i < 32; i += 4) live.palette_ram[i] = uint8_t((b & 0x3F) | NES_PIXEL_BACKDROP);
             } else if (a & 3) {
                 live.palette_ram[a & 0x1F] = b & 0x3F;
             }
             live.v = (live.v + live.increment) & 0x3FFF;
+            if (!rendering()) address_bus(live.v);
             break;
         }
     }
@@ -155,7 +172,10 @@ int nes_ppu_read(uint32_t address) {
             live.open_bus = r;
             const uint32_t a = live.v & 0x3FFF;
             live.read_buffer = rendering() ? 0xFF : vram(a > 0x2FFF ? a - 0x1000 : a);
+            // A read of a tile's second plane is what a CHR latch watches for.
+            if (a < 0x2000 && (a & 8) && live.latch_hook) live.latch_hook(a & 0x1000, (a >> 4) & 0xFF);
             live.v = (live.v + live.increment) & 0x3FFF;
+            if (!rendering()) address_bus(live.v);
             return r;
         }
         default: return live.open_bus;
@@ -171,6 +191,7 @@ int nes_io_read(uint32_t address) {
 void nes_io_write(uint32_t address, uint32_t value) {
     switch (address) {
         case 0x4014: {
+            sprites_per_line_stale = true;
             const uint32_t page = (value & 0xFF) << 8;
             uint8_t src[256];
             for (int i = 0; i < 256; ++i) src[i] = nes_cpu_peek(page + uint32_t(i));
@@ -228,7 +249,7 @@ static void background_line(uint8_t* out) {
 }
 
 // The pattern row of a sprite on the given line as eight 2-bit values, flips applied.
-static uint64_t sprite_row(int j, int line, bool hook) {
+static uint64_t sprite_row(int j, int line) {
     const uint8_t* s = live.oam + 4 * j;
     const uint32_t tile = s[1], attributes = s[2];
     const int height = live.sprite_height;
@@ -239,7 +260,7 @@ static uint64_t sprite_row(int j, int line, bool hook) {
         p = (tile & 1) * 0x1000 + (tile & 0xFE) * 16;
     else
         p = live.sprite_base + tile * 16;
-    if (hook && live.latch_hook) live.latch_hook(live.sprite_base, tile);
+    if (live.latch_hook) live.latch_hook(live.sprite_base, tile);
     p += uint32_t(row) + (row >= 8 ? 8 : 0);
     const uint8_t* pattern = &live.pages[(p >> 10) & 7][p & 0x3FF];
     const auto& table = (attributes & 0x40) ? spread_flipped : spread;
@@ -259,7 +280,7 @@ static void sprites_line(uint8_t* out, int line) {
         if (!sprite_on_line(j, line)) continue;
         const uint8_t attributes = live.oam[4 * j + 2];
         const int x0 = live.oam[4 * j + 3];
-        const uint64_t pix = sprite_row(j, line, true);
+        const uint64_t pix = sprite_row(j, line);
         if (j == 0 && !live.sprite0_scheduled) {
             for (int i = 0; i < 8; ++i)
                 if (((pix >> (8 * i)) & 3) && !(out[x0 + i] & NES_PIXEL_BACKDROP)) {
@@ -289,21 +310,40 @@ static void sprites_line(uint8_t* out, int line) {
     if (live.sprite_left_clip) std::memcpy(out, saved, 8);
 }
 
-// Frames that run without drawing still time the sprite-0 hit.
-static void sprite0_undrawn(int line) {
-    if (live.sprite0_scheduled || !sprite_on_line(0, line)) return;
-    const uint64_t pix = sprite_row(0, line, false);
-    for (int i = 0; i < 8; ++i)
-        if ((pix >> (8 * i)) & 3) {
-            nes_ppu_sprite0_hit(live.oam[3] + i);
-            return;
-        }
+// Undrawn lines that the game can observe (a sprite-0 hit still to come on this
+// line, or a board's CHR latch watching the fetches) are rendered into this line
+// so that they behave as drawn ones; the margins take the fine-scroll and sprite overdraw.
+static uint8_t scratch_line[8 + 256 + 16];
+
+// Undrawn lines set the overflow flag as drawn ones do, from a table of the
+// sprites on each line (capped at 8), made when first needed in a frame and
+// again after the sprite memory or the sprite height changes.
+static void sprites_per_line_make() {
+    std::memset(sprites_per_line, 0, sizeof sprites_per_line);
+    for (int j = 0; j < 64; ++j) {
+        const int y = live.oam[4 * j];
+        if (y > 238) continue;
+        for (int line = y + 1; line < y + 1 + live.sprite_height && line < 240; ++line)
+            if (sprites_per_line[line] < 8) ++sprites_per_line[line];
+    }
+    sprites_per_line_stale = false;
+}
+
+static void sprite_overflow_undrawn(int line) {
+    if (sprites_per_line_stale) sprites_per_line_make();
+    if (sprites_per_line[line] >= 8) live.status |= 0x20;
+}
+
+static inline bool line_observed(int line) {
+    if (live.latch_hook) return true;
+    return live.sprites_on && live.background_on && !live.sprite0_scheduled && sprite_on_line(0, line);
 }
 
 void nes_ppu_scanline(uint8_t* const* lines, int line, int draw) {
     if (line == 241) {
         live.status |= 0x80;
         live.in_vblank = 1;
+        if (live.background_on || live.sprites_on) live.a12 = 0;  // the last fetch was a name-table one
         return;
     }
     if (line == 261) {
@@ -314,6 +354,7 @@ void nes_ppu_scanline(uint8_t* const* lines, int line, int draw) {
         return;
     }
     if (line < 0 || line > 239) return;
+    if (line == 0) sprites_per_line_stale = true;  // the host may have written sprite memory
     live.status &= uint8_t(~0x20);
     if (live.background_on || live.sprites_on) {
         if (line == 0)
@@ -321,19 +362,17 @@ void nes_ppu_scanline(uint8_t* const* lines, int line, int draw) {
         else
             live.v = (live.v & ~0x041Fu) | (live.t & 0x041F);
     }
-    uint8_t* out = draw ? lines[line] : nullptr;
-    if (draw) {
-        if (live.background_on)
-            background_line(out);
-        else
-            std::memset(out, live.palette_ram[0] | NES_PIXEL_BACKDROP, 256);
+    if (live.background_on || live.sprites_on) live.a12 = 0;
+    if (!draw && !line_observed(line)) {
+        if (live.sprites_on) sprite_overflow_undrawn(line);
+        return;
     }
-    if (live.sprites_on) {
-        if (draw)
-            sprites_line(out, line);
-        else
-            sprite0_undrawn(line);
-    }
+    uint8_t* out = draw ? lines[line] : scratch_line + 8;
+    if (live.background_on)
+        background_line(out);
+    else
+        std::memset(out, live.palette_ram[0] | NES_PIXEL_BACKDROP, 256);
+    if (live.sprites_on) sprites_line(out, line);
 }
 
 void nes_ppu_scroll_line(int line) {
@@ -371,6 +410,7 @@ void nes_ppu_page_set(int count, int first, uint8_t* memory) {
 void nes_ppu_mirror_set(int a, int b, int c, int d) {
     const int n[4] = {a & 3, b & 3, c & 3, d & 3};
     for (int i = 0; i < 4; ++i) live.pages[8 + i] = live.nametable_ram + 1024 * n[i];
+    live.nametable_rom = 0;
     nes_ppu_nametable_mirror();
 }
 
@@ -381,3 +421,11 @@ void nes_ppu_nametable_mirror() {
 void nes_ppu_latch_hook_set(nes_latch_hook hook) { live.latch_hook = hook; }
 
 void nes_strobe_hook_set(nes_strobe_hook hook) { live.strobe_hook = hook; }
+
+void nes_ppu_a12_hook_set(nes_a12_hook hook) { live.a12_hook = hook; }
+
+void nes_ppu_nametable_set(int page, uint8_t* memory, bool read_only) {
+    if (page < 0 || page > 3 || !memory) return;
+    live.pages[8 + page] = live.pages[12 + page] = memory;
+    live.nametable_rom = uint8_t(read_only ? live.nametable_rom | (1 << page) : live.nametable_rom & ~(1 << page));
+}

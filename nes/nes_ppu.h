@@ -11,6 +11,9 @@ constexpr uint8_t NES_PIXEL_BACKDROP = 0x80;
 
 using nes_latch_hook = void (*)(uint32_t pattern_base, uint32_t tile);
 using nes_strobe_hook = void (*)(uint32_t value);
+// Called when a CPU access moves the PPU address bus line A12 from 0 to 1 while
+// nothing is rendered ($2006 and $2007), for boards that count its rises.
+using nes_a12_hook = void (*)();
 
 struct nes_ppu {
     uint8_t nametable_ram[4096];  // four 1 KB name-table buffers
@@ -41,6 +44,9 @@ struct nes_ppu {
     uint32_t sprite0_cycle;
     nes_latch_hook latch_hook;
     nes_strobe_hook strobe_hook;
+    nes_a12_hook a12_hook;
+    int32_t a12;            // the line's last level seen from CPU accesses
+    uint8_t nametable_rom;  // bit i: name-table page i maps cartridge ROM (never written)
     int32_t driver_palette[256][3];
     int32_t in_vblank;
     int32_t chr_is_ram;
@@ -66,4 +72,8 @@ void nes_ppu_mirror_set(int a, int b, int c, int d);
 void nes_ppu_nametable_mirror();
 void nes_ppu_latch_hook_set(nes_latch_hook hook);
 void nes_strobe_hook_set(nes_strobe_hook hook);
+void nes_ppu_a12_hook_set(nes_a12_hook hook);
+// Points name-table page i (0-3, mirrored at 4-7) at 1 KB of memory; read-only
+// memory (cartridge ROM) is never written through $2007.
+void nes_ppu_nametable_set(int page, uint8_t* memory, bool read_only);
 void nes_ppu_sprite0_hit(int pixel);

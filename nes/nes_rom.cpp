@@ -58,6 +58,7 @@ rominfo* rom_load(const char* filename) {
         nes_log("ROM header dirty, possible problem\n");
         rom->mapper = (h[7] & 0xF0) | low;
     }
+    if ((h[7] & 0x0C) == 0x08) rom->submapper = h[8] >> 4;
     if (rom->mapper == 99) rom->flags |= NES_ROM_VS_PALETTE;
 
     if (!nes_mmc_supported(rom->mapper)) {

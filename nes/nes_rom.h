@@ -29,6 +29,7 @@ struct rominfo {
     int32_t work_ram_units;  // 1 KB units
     int32_t chr_ram_units;   // 8 KB units
     int32_t mapper;
+    int32_t submapper;  // NES 2.0 headers, else 0
     int32_t mirroring;  // 1 vertical, 0 horizontal
     uint8_t flags;
     char filename[NES_PATH_MAX];

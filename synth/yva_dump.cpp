@@ -11,9 +11,12 @@
 #include "yva_mappings.h"
 #include "yva_midi.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_queue.h"
 #include "yva_sequencer.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
+#include "yva_synths.h"
 
 namespace {
 
@@ -134,9 +137,24 @@ void yva_debug_dump(int level) {
         std::fprintf(stderr, " bend %f bus 0 eq: %f %f %f \n", s.bend, s.eq[0], s.eq[1], s.eq[2]);
         for (int i = 0; i < kOscsShown; i++) print_osc(i, s.oscs[i], level);
     }
+    if (level >= 5) yva_patch_debug();
     if (level >= 6) {
         yva_mappings_debug();
         yva_midi_debug_channels();
+    }
+    if (level >= 7) {
+        for (int n = 0; n < 32; n++) {
+            if (!yva_synth_quiet(n)) continue;
+            std::fprintf(stderr, "synth %d:\n", n);
+            yva_event e;
+            char line[1024];
+            for (int c = 0;;) {
+                c = yield_synth_events(n, &e, true, c);
+                yva_event_to_text(&e, line, sizeof line, false);
+                std::fprintf(stderr, "%s\n", line);
+                if (c == 0) break;
+            }
+        }
     }
     std::fprintf(stderr, "\n");
 }

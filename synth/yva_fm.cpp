@@ -56,7 +56,7 @@ uint32_t sine_pm(int32_t* block, const int32_t* mod, uint32_t phase, uint32_t st
         const int32_t a = tab[idx];
         const int32_t v = a * 256 + (((tab[idx + 1] - a) * frac) >> 8);
         if (FB) y2 = y1, y1 = v;
-        block[i] += ((v >> 9) * (amp >> 11)) >> 3;
+        yva_mix_add(block[i], ((v >> 9) * (amp >> 11)) >> 3);
         amp += damp;
         phase = (phase + step) & kPhaseMask;
     }

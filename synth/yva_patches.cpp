@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "yva_control.h"
+#include "yva_hooks.h"
 #include "yva_mappings.h"
 #include "yva_osc.h"
 #include "yva_partials.h"
@@ -116,6 +117,7 @@ void yva_default_synths() {
         if (d.wave >= 0) e.wave = (uint16_t)d.wave;
         add_event(&e);
     }
+    yva_set_hook(yva_global.config.midi_in_hook, yva_default_cc_hook);
 }
 
 void yva_patch_free() {

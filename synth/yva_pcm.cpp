@@ -14,6 +14,7 @@
 #include "yva_osc.h"
 #include "yva_pcm_data.h"
 #include "yva_wav.h"
+#include "yva_waves.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ int32_t render_fit(int32_t* block, yva_osc* o, yva_osc_control* c, const yva_pcm
         }
         // The two windows sum to 32767: back to a Q23 value.
         const int32_t out = scaled(amp10, yva_sat_i64((sum * 256) / 32767));
-        block[i] += out;
+        yva_mix_add(block[i], out);
         peak = std::max(peak, magnitude(out));
     }
     return peak;
@@ -248,7 +249,7 @@ int32_t render_stream(int32_t* block, yva_osc* o, yva_osc_control* c, yva_pcm_sa
             break;
         }
         const int32_t out = scaled(amp10, interpolate(buf, ch, o->wave, avail, p, (uint32_t)(acc & 0xFFFF)));
-        block[i] += out;
+        yva_mix_add(block[i], out);
         peak = std::max(peak, magnitude(out));
         acc += step;
     }
@@ -527,7 +528,7 @@ int32_t yva_pcm_render(int32_t* block, int slot) {
         }
         const int32_t out = scaled(
             amp10, interpolate(found->data, found->channels, o->wave, len, (uint32_t)pos, (uint32_t)(acc & 0xFFFF)));
-        block[i] += out;
+        yva_mix_add(block[i], out);
         peak = std::max(peak, magnitude(out));
         acc += step;
         pos = base + (acc >> 16);

@@ -430,7 +430,8 @@ void yva_bus_to_event(yva_event* e, int bus) {
 
 int yield_synth_events(int synth, yva_event* e, bool with_bus, int cursor) {
     yva_reset_event(e);
-    instrument* s = yva_synth_quiet(synth);
+    instrument copy;
+    const instrument* s = yva_synth_copy(synth, &copy) ? &copy : nullptr;
     if (!s || s->num_voices == 0) {
         std::fprintf(stderr, "yield_synth_events: synth %d has no voices.\n", synth);
         return 0;

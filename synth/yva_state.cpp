@@ -163,14 +163,10 @@ void yva_start(const yva_config* config) {
     yva_global.running = 1;
     apply_config(&copy);
     engine_init();
-    // The change queue, the file hooks, the start-up bleep (bit 7) and live audio
-    // (audio_mode 4); then the default synths (bit 4).
+    // MIDI, then the change queue, the file hooks, the default synths (bit 4) with their
+    // controller hook, the start-up bleep (bit 7) and live audio (audio_mode 4).
     yva_midi_host_start();
     yva_start_finish();
-    if (yva_global.config.features & YVA_FEATURE_DEFAULT_SYNTHS) {
-        yva_default_synths();
-        yva_set_hook(yva_global.config.midi_in_hook, yva_default_cc_hook);
-    }
 }
 
 void yva_reset() {

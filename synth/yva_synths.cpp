@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "yva_state.h"
 
@@ -16,6 +17,9 @@ constexpr int kChannels = 17;
 instrument** synths;  // max_synths entries
 float* voice_levels;  // max_voices entries, read by the audio thread
 uint8_t channel_active[kChannels];
+// Held while a record is replaced, moved or freed, and by readers on other threads that
+// copy one (the serializer); synth operations themselves run on one message thread.
+std::mutex records;
 
 int max_synths() { return (int)yva_global.config.max_synths; }
 
@@ -130,6 +134,7 @@ void yva_synths_alloc() {
 }
 
 void yva_synths_reset() {
+    std::lock_guard<std::mutex> hold(records);
     if (synths)
         for (int n = 0; n < max_synths(); n++) free_record(n);
     for (int c = 0; c < kChannels; c++) yva_set_channel_active(c, false);
@@ -141,6 +146,13 @@ void yva_synths_free() {
     std::free(voice_levels);
     synths = nullptr;
     voice_levels = nullptr;
+}
+
+bool yva_synth_copy(int n, instrument* out) {
+    std::lock_guard<std::mutex> hold(records);
+    const instrument* s = yva_synth_quiet(n);
+    if (s) *out = *s;
+    return s != nullptr;
 }
 
 instrument* yva_synth_quiet(int n) { return synths && n >= 0 && n < max_synths() ? synths[n] : nullptr; }
@@ -200,6 +212,7 @@ bool add_new(int n, int voices, const uint16_t* voice_numbers, uint16_t patch, u
         store_level(voice_numbers[v], 1.0f);
     }
     clear_forgotten(s);
+    std::lock_guard<std::mutex> hold(records);
     free_record(n);
     synths[n] = s;
     yva_set_channel_active(n, true);
@@ -207,6 +220,7 @@ bool add_new(int n, int voices, const uint16_t* voice_numbers, uint16_t patch, u
 }
 
 void yva_synth_free(int n) {
+    std::lock_guard<std::mutex> hold(records);
     if (yva_synth_quiet(n)) free_record(n);
 }
 
@@ -216,6 +230,7 @@ void yva_change_synth_number(int from, int to) {
         yva_synth(to, "change:new");
         return;
     }
+    std::lock_guard<std::mutex> hold(records);
     free_record(to);
     synths[to] = synths[from];
     synths[from] = nullptr;

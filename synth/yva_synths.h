@@ -60,6 +60,8 @@ void yva_synths_free();
 instrument* yva_synth(int n, const char* label);
 // The record without any message (nullptr when missing).
 instrument* yva_synth_quiet(int n);
+// A copy of the record, taken so that no replacement or free of it is in progress.
+bool yva_synth_copy(int n, instrument* out);
 
 bool add_new(int n, int voices, const uint16_t* voice_numbers, uint16_t patch, uint8_t oscs_per_voice, uint16_t bus,
              uint32_t flags);

@@ -67,8 +67,12 @@ void has_voices(const yva_event* event, yva_delta_list* queue) {
     // Notes through the synth's note mappings, when that layer takes them.
     yva_note_mapping_fn map = std::atomic_ref<yva_note_mapping_fn>(note_mapping).load();
     if (map && (s->flags & YVA_SYNTH_NOTES_THROUGH_MAPPINGS) && yva_is_set(e.midi_note) && e.note_source_channel != n) {
+        // A positive velocity stays a note-on: at least 1.
         const float v = e.velocity * 127.1f;
-        const uint8_t vel = !yva_is_set(e.velocity) ? 255 : v > 127 ? 127 : v < 0 ? 0 : (uint8_t)v;
+        const uint8_t vel = !yva_is_set(e.velocity) ? 255
+                            : v > 127               ? 127
+                            : e.velocity > 0        ? (uint8_t)(v < 1 ? 1 : v)
+                                                    : 0;
         map(n, (uint8_t)((int)e.midi_note & 0x7F), vel, e.time, queue);
         e.midi_note = NAN;
         e.velocity = NAN;

@@ -85,17 +85,18 @@ std::string analog_patch(int p) {
     t += "R" + num(var(a.resonance, 9, 0.3)) + "Z";
     const double cents = var(a.detune_cents, 10, 0.5);
     const double vib = a.vibrato;
-    // Oscillator levels hold their sum near 1 whatever the mix.
-    t += "v2a" + num(var(a.pulse, 11, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(cents / 1200.0)) + ",1,,,," + num(vib) +
-         "d" + num(a.duty) + ",,,,," + num(a.pwm) + "Z";
-    t += "v3a" + num(var(a.saw, 12, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(-cents / 1200.0)) + ",1,,,," + num(vib) +
-         "Z";
-    t += "v4a" + num(var(a.sub, 13, 0.2)) + ",0,0,0f220,1,,,," + num(vib) + "d0.5Z";
+    // Oscillator levels hold their sum below 1 whatever the mix.
+    const double level = 0.7;
+    t += "v2a" + num(level * var(a.pulse, 11, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(cents / 1200.0)) + ",1,,,," +
+         num(vib) + "d" + num(a.duty) + ",,,,," + num(a.pwm) + "Z";
+    t += "v3a" + num(level * var(a.saw, 12, 0.2)) + ",0,0,0f" + num(440.0 * std::exp2(-cents / 1200.0)) + ",1,,,," +
+         num(vib) + "Z";
+    t += "v4a" + num(level * var(a.sub, 13, 0.2)) + ",0,0,0f220,1,,,," + num(vib) + "d0.5Z";
     if (a.noise > 0)
         t += "v5a" + num(a.noise) + ",0,0,0Z";
     else
         t += "v5a0.001,0,0,0Z";
-    t += "x" + num(spread(v, 14) * 2) + ",0," + num(spread(v, 15) * 2) + "Z";
+    t += "x0,0,0Z";  // flat: the bus is shared with whatever else plays on it
     if (a.chorus > 0) t += "k" + num(a.chorus) + ",320,0.5,0.5Z";
     return t;
 }

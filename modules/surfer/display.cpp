@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "font_type.h"
 #include "host.h"
 #include "input_py.h"
 #include "native.h"
@@ -53,6 +54,7 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
         }
         if (!surf_init(surfer_state.backend, static_cast<int>(w), static_cast<int>(h), &engine_config))
             port::raise_runtime_error("surf init failed");
+        surfer_fonts_started(false);
         surf_py_registry_init();
         surfer_state.initialised = true;
         return;
@@ -67,6 +69,7 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
     surfer_state.screen_h = static_cast<int16_t>(h);
     if (!surf_init(surfer_state.backend, static_cast<int>(w), static_cast<int>(h), &engine_config))
         port::raise_runtime_error("surf re-init failed");
+    surfer_fonts_started(true);
     surf_py_registry_init();
 }
 

@@ -3,6 +3,7 @@
 
 #include "convert.h"
 #include "display.h"
+#include "font_type.h"
 #include "image_type.h"
 #include "input_py.h"
 #include "registry.h"
@@ -16,4 +17,6 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_input(m);
     surfer_register_hitboxes(m);
     surfer_register_scroll(m);
+    surfer_register_fonts(m);
+    surfer_register_text(m);
 }

@@ -74,7 +74,7 @@ TEST_F(NesMmc, PrgBanksWrapAndMirror) {
     }
 }
 
-TEST_F(NesMmc, ChrBanksWrapAndChrRamStaysFixed) {
+TEST_F(NesMmc, ChrBanksWrapInRomAndRam) {
     cartridge(1, 2);                  // 16 KB of CHR
     nes_mmc_chr_bank(1, 0x0400, 17);  // 16 banks: 17 wraps to 1
     EXPECT_EQ(chr_at(0x0400), 2);
@@ -93,13 +93,16 @@ TEST_F(NesMmc, ChrBanksWrapAndChrRamStaysFixed) {
     EXPECT_EQ(console.text, "invalid VROM bank size 3\ninvalid ROM bank size 3\n");
     EXPECT_EQ(chr_at(0x0000), 9);
 
+    // CHR RAM is banked as ROM is: 8 KB of it hold 8 banks of 1 KB, 2 of 4 KB.
     cartridge(1, 0);
     nes_mmc_reset();
-    console.text.clear();
-    nes_mmc_chr_bank(3, 0, 0);  // CHR RAM: nothing, not even the message
-    nes_mmc_chr_bank(1, 0x0400, 5);
-    EXPECT_EQ(console.text, "");
     EXPECT_EQ(nes_ppu_live()->pages[1], chr_ram.data() + 1024);
+    nes_mmc_chr_bank(1, 0x0400, 13);
+    EXPECT_EQ(nes_ppu_live()->pages[1], chr_ram.data() + 5 * 1024);
+    nes_mmc_chr_bank(4, 0x1000, 2);
+    EXPECT_EQ(nes_ppu_live()->pages[4], chr_ram.data());
+    nes_mmc_chr_bank(8, 0, 1);
+    EXPECT_EQ(nes_ppu_live()->pages[7], chr_ram.data() + 7 * 1024);
 }
 
 TEST_F(NesMmc, ResetBankingAndMirroring) {

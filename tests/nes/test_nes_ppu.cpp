@@ -204,6 +204,9 @@ TEST_F(NesPpu, SpriteLinesOverflowAndClipping) {
         EXPECT_EQ(line(10)[16 + 20 * 8] & 0x40, 0) << c.count;
         draw_line(18);
         EXPECT_EQ(ppu->status & 0x20, 0) << "cleared at the next visible line";
+        draw_line(0, 0);  // a new frame takes the sprite memory written directly here
+        draw_line(10, 0);
+        EXPECT_EQ((ppu->status & 0x20) != 0, c.overflow) << c.count << ", undrawn as drawn";
     }
     // Y = 0 starts on line 1; Y of 239 or more never shows.
     hide_sprites();
@@ -240,7 +243,8 @@ TEST_F(NesPpu, SpriteZeroHitTiming) {
         {"drawn, over background", 1, 0x1E, 100, 2, true, 103},
         {"undrawn", 0, 0x1E, 100, 2, true, 103},
         {"drawn, background off", 1, 0x10, 100, 2, false, 0},
-        {"undrawn, background off", 0, 0x10, 100, 2, true, 103},
+        {"undrawn, background off: as drawn", 0, 0x10, 100, 2, false, 0},
+        {"undrawn, background clipped on the left: as drawn", 0, 0x1C, 0, 1, false, 0},
         {"drawn, background clipped on the left", 1, 0x1C, 0, 1, false, 0},
         {"drawn, clip off", 1, 0x1E, 0, 1, true, 0},
     };

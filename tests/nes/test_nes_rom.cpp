@@ -38,19 +38,19 @@ TEST_F(NesRom, StartRefusesBadImagesWithTheirTexts) {
         {"CHR shorter than the header says", image_with([](auto& i) { i.pop_back(); }), "not a ROM (too short)", ""},
         {"trainer announced, not there", image_with([](auto& i) { i[6] |= 4; }), "not a ROM (too short)", ""},
         {"no PRG ROM", image_with([](auto& i) { i[4] = 0; }), "not a ROM (too short)", ""},
-        {"mapper 4", image_with([](auto& i) { i[6] = 0x40; }), "could not load ROM (unsupported mapper?)",
-         "Mapper 4 not yet implemented\nROM freed\n"},
+        {"mapper 6", image_with([](auto& i) { i[6] = 0x60; }), "could not load ROM (unsupported mapper?)",
+         "Mapper 6 not yet implemented\nROM freed\n"},
         {"DiskDude! ignores the high nibble", image_with([](auto& i) {
-             i[6] = 0x10;
+             i[6] = 0xC0;
              std::memcpy(&i[7], "DiskDude!", 9);
          }),
-         "could not load ROM (unsupported mapper?)", "Mapper 1 not yet implemented\n"},
+         "could not load ROM (unsupported mapper?)", "Mapper 12 not yet implemented\n"},
         {"dirty header keeps the high nibble", image_with([](auto& i) {
-             i[6] = 0x10;
+             i[6] = 0xC0;
              i[7] = 0x40;
              i[10] = 1;
          }),
-         "could not load ROM (unsupported mapper?)", "Mapper 65 not yet implemented\n"},
+         "could not load ROM (unsupported mapper?)", "Mapper 76 not yet implemented\n"},
     };
     for (auto& c : cases) {
         console.text.clear();

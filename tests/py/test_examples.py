@@ -14,6 +14,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("demo.py", []),
     ("scene.py", []),
     ("effects.py", []),
+    ("text.py", []),
     ("nes.py", [NESTEST]),
 ])
 def test_example_runs(name, args, tmp_path):

@@ -97,7 +97,7 @@ def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
     notes = (57, 62, 69, 76)
     body = f"c_yva.send_wire('zF300,{wav},69Z')\n"
     for n in notes:
-        body += f"c_yva.send_wire('v0w7p300n{n}l1Z')\ntime.sleep(0.5)\nc_yva.send_wire('v0l0Z')\ntime.sleep(0.15)\n"
+        body += f"c_yva.send_wire('v900w7p300n{n}l1Z')\ntime.sleep(0.5)\nc_yva.send_wire('v900l0Z')\ntime.sleep(0.15)\n"
     x, _ = render(tmp_path, body)
     segs = segments(x)
     assert len(segs) == len(notes)
@@ -116,7 +116,7 @@ def test_stereo_waves_pick_left_right_or_both(tmp_path):
     sox("-n", "-r", "44100", "-b", "16", "-c", "2", str(wav), "synth", "1", "sine", "440", "sine", "660", "vol", "0.5")
     body = f"c_yva.send_wire('zF301,{wav},69Z')\n"
     for wave in (17, 18, 7):
-        body += f"c_yva.send_wire('v0w{wave}p301l1Z')\ntime.sleep(0.4)\nc_yva.send_wire('v0l0Z')\ntime.sleep(0.15)\n"
+        body += f"c_yva.send_wire('v900w{wave}p301l1Z')\ntime.sleep(0.4)\nc_yva.send_wire('v900l0Z')\ntime.sleep(0.15)\n"
     x, _ = render(tmp_path, body)
     segs = segments(x)
     assert len(segs) == 3
@@ -134,7 +134,7 @@ def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
     fm, fc = 200.0, 2000.0  # lines of every order that matters stay above 0 Hz
     amp = index / (2 * np.pi)
     body = (
-        f"c_yva.send_wire('v1w0f{fm}a{amp:.6f},0,0,1Zv2w0f{fc}a1,0,0,1Zv0w8o5O,,,,1,2l1Z')\n"
+        f"c_yva.send_wire('v901w0f{fm}a{amp:.6f},0,0,1Zv902w0f{fc}a1,0,0,1Zv900w8o5O,,,,901,902l1Z')\n"
         "time.sleep(1.2)\n"
     )
     x, _ = render(tmp_path, body)
@@ -160,7 +160,7 @@ def test_every_builtin_sample_and_bank_entries_play_and_stop(tmp_path):
     lengths = [c_yva.pcm_len(p) for p in presets]
     body = ""
     for p, n in zip(presets, lengths):
-        body += f"c_yva.send_wire('v0w7p{p}f1760l1Z')\ntime.sleep({n / 2 / 44100 + 0.09:.3f})\n"
+        body += f"c_yva.send_wire('v900w7p{p}f1760l1Z')\ntime.sleep({n / 2 / 44100 + 0.09:.3f})\n"
     body += "time.sleep(0.1)\n"
     x, err = render(tmp_path, body, timeout=120)
     segs = segments(x)

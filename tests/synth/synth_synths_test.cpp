@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "synth_test_util.h"
+#include "yva_dump.h"
 #include "yva_patches.h"
 #include "yva_pcm.h"
 #include "yva_pcm_data.h"
@@ -285,6 +287,45 @@ TEST_F(SynthSynths, SynthCommandsRoundTrip) {
     }
 }
 
+// Feature bit 4: the four default synths; with bit 7 the bleep plays on synth 0.
+TEST_F(SynthSynths, DefaultSynthsAndTheBleep) {
+    yva_config c = yva_default_config();
+    c.features |= YVA_FEATURE_DEFAULT_SYNTHS | YVA_FEATURE_BLEEP;
+    testing::internal::CaptureStderr();
+    start(c);
+    yva_apply_due_deltas();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const struct {
+        int synth, voices, patch, oscs;
+    } want[] = {{0, 1, 0, 1}, {10, 1, 384, 38}, {2, 6, 128, 8}, {1, 6, 0, 6}};
+    for (const auto& w : want) {
+        instrument* s = yva_synth_quiet(w.synth);
+        ASSERT_NE(s, nullptr) << w.synth;
+        EXPECT_EQ(s->num_voices, w.voices) << w.synth;
+        EXPECT_EQ(s->oscs_per_voice, w.oscs) << w.synth;
+        if (w.synth) {
+            EXPECT_EQ(s->patch_number, w.patch) << w.synth;
+        }
+    }
+    // The bleep: note 57 (220 Hz) on synth 0 for 150 ms.
+    std::vector<double> x;
+    for (int b = 0; b < 6400 / 64; b++) {
+        yva_apply_due_deltas();
+        const int16_t* out = yva_render_block();
+        for (int i = 0; i < 64; i++) x.push_back(out[2 * i]);
+    }
+    std::vector<double> tone(x.begin() + 256, x.begin() + 256 + 4096);
+    EXPECT_NEAR(synth_peak_frequency(tone), 220.0, 1.0);
+    // The level-7 dump lists the synths' events.
+    testing::internal::CaptureStderr();
+    yva_debug_dump(7);
+    const std::string dump = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        dump.find("synth 1:\nyva_event(time=4294967295, osc=65535, addr_osc=0 adr_syn=1 adr_bus=0):  num_voices: 6"),
+        std::string::npos);
+    EXPECT_NE(dump.find("voice 0 base osc"), std::string::npos);
+}
+
 // Every built-in patch loads into a six-voice synth without a message, sounds at a
 // sensible level and falls silent within 10 s of note-off.
 TEST_F(SynthSynths, EveryBuiltinPatch) {
@@ -332,6 +373,8 @@ TEST_F(SynthSynths, EveryBuiltinPatch) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "") << p;
         const double dbfs = 20 * std::log10(peak / 32768.0);
+        if (std::getenv("SYNTH_PATCH_LEVELS"))
+            std::printf("patch %d %.1f dBFS, silent after %d blocks\n", p, dbfs, silent_after);
         EXPECT_GE(dbfs, -30) << p;
         EXPECT_LE(dbfs, -6) << p;
         EXPECT_GE(silent_after, 0) << p;
