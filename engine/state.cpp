@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filmstrip.h"
 #include "image.h"
 #include "input.h"
 #include "mesh.h"
 #include "scroll.h"
 #include "touch.h"
+#include "tween.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -121,6 +123,8 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_flings_step();
+    surf_filmstrips_step();
+    surf_tweens_step();
 
     surf_render();
 
