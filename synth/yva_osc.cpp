@@ -281,9 +281,6 @@ void yva_osc_note_off(int slot) {
     yva_osc* o = yva_osc_at(slot);
     if (!o) return;
     switch (o->wave) {
-        case YVA_WAVE_KS:
-            yva_global.controls[slot]->amp = 0;  // the string is damped, not released
-            break;
         case YVA_WAVE_PARTIAL: break;  // released by its parent
         case YVA_WAVE_PCM:
         case YVA_WAVE_PCM_L:
@@ -299,7 +296,11 @@ void yva_osc_note_off(int slot) {
                 yva_interp_partials_note_off(slot);
             break;
         case YVA_WAVE_CUSTOM: yva_custom_note_off(slot); break;
-        default: yva_osc_release(o); break;
+        default:
+            // Karplus-Strong included: its string is damped by the release, which the
+            // next control update follows (clearing the amplitude alone did not last).
+            yva_osc_release(o);
+            break;
     }
 }
 
