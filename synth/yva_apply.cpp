@@ -10,6 +10,8 @@
 #include "yva_event.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
+#include "yva_pcm.h"
 #include "yva_state.h"
 
 namespace {
@@ -122,7 +124,10 @@ void retrigger(int slot) {
         case YVA_WAVE_SAW_UP:
         case YVA_WAVE_TRIANGLE: s->table = nullptr; break;
         case YVA_WAVE_CUSTOM: yva_custom_mod_trigger(slot); break;
-        default: break;  // samples restart with the sample layer
+        case YVA_WAVE_PCM:
+        case YVA_WAVE_PCM_L:
+        case YVA_WAVE_PCM_R: yva_pcm_note_on(slot); break;
+        default: break;
     }
 }
 
@@ -164,8 +169,9 @@ void reset_flags(int32_t value) {
     }
     if (flags & 0x4000) yva_global.rebase_request = 1;
     if (flags & (0x2000 | 0x40000)) yva_reset();
-    // 0x1000 (sequencer), 0x20000 (note outputs and voices) and 0x80000 (memory
-    // patches) reach the layers that own those lists.
+    if (flags & 0x20000) yva_voices_release();
+    if (flags & 0x80000) yva_patches_reset_all();
+    // 0x1000 (sequencer) reaches the sequencer's layer.
 }
 
 // Buses 0 .. highest are cleared, processed and mixed; a bus joins when it is first used.
@@ -298,7 +304,9 @@ void yva_apply_delta(const delta* d) {
                 o->wave = (uint16_t)i;
                 if (o->wave == YVA_WAVE_SINE) yva_osc_note_on(slot, yva_freq_of_logfreq(o->lfr_coefs[0]));
                 break;
-            case 1: o->preset = (int16_t)i; break;
+            case 1:
+                if (yva_pcm_check_mode(slot, o->mode, i, false)) o->preset = (int16_t)i;
+                break;
             case 2:
                 if (o->role == YVA_ROLE_PLAIN && o->wave != YVA_WAVE_PARTIAL) {
                     int n = yva_osc_slots();
@@ -332,7 +340,9 @@ void yva_apply_delta(const delta* d) {
             case 74: yva_osc_set_dist_flag(slot, 4, i != 0); break;
             case 75: yva_osc_set_crush_bits(slot, i); break;
             case 76: yva_osc_set_crush_rate(slot, i); break;
-            case 99: o->mode = (uint16_t)i; break;
+            case 99:
+                if (yva_pcm_check_mode(slot, i, o->preset, true)) o->mode = (uint16_t)i;
+                break;
             case 204: o->eg_type[0] = (uint8_t)i; break;
             case 205: o->eg_type[1] = (uint8_t)i; break;
             case 209: o->note_source_channel = (uint8_t)i; break;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_queue.h"
 #include "yva_state.h"
 #include "yva_wire.h"
@@ -202,6 +203,7 @@ void yva_start_finish() {
     if (!tl_in_restart && self != control_id) owner_thread.store(self);
     yva_delta_pool_reset();
     yva_install_stdio_file_hooks();
+    if (yva_global.config.features & YVA_FEATURE_DEFAULT_SYNTHS) yva_default_synths();
     if (yva_global.config.features & YVA_FEATURE_BLEEP) play_bleep();
     if (yva_global.config.audio_mode == 4)
         if (auto start = live_start_op.load()) start();

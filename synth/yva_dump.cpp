@@ -9,8 +9,11 @@
 #include "yva_bus.h"
 #include "yva_control.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_queue.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
+#include "yva_synths.h"
 
 namespace {
 
@@ -129,6 +132,21 @@ void yva_debug_dump(int level) {
         for (int b = 0; b < s.buses; b++) std::fprintf(stderr, " %.3f", s.volume[b]);
         std::fprintf(stderr, " bend %f bus 0 eq: %f %f %f \n", s.bend, s.eq[0], s.eq[1], s.eq[2]);
         for (int i = 0; i < kOscsShown; i++) print_osc(i, s.oscs[i], level);
+    }
+    if (level >= 5) yva_patch_debug();
+    if (level >= 7) {
+        for (int n = 0; n < 32; n++) {
+            if (!yva_synth_quiet(n)) continue;
+            std::fprintf(stderr, "synth %d:\n", n);
+            yva_event e;
+            char line[1024];
+            for (int c = 0;;) {
+                c = yield_synth_events(n, &e, true, c);
+                yva_event_to_text(&e, line, sizeof line, false);
+                std::fprintf(stderr, "%s\n", line);
+                if (c == 0) break;
+            }
+        }
     }
     std::fprintf(stderr, "\n");
 }

@@ -9,6 +9,9 @@
 
 #include "yva_custom.h"
 #include "yva_eg.h"
+#include "yva_fm.h"
+#include "yva_partials.h"
+#include "yva_pcm.h"
 #include "yva_tables.h"
 #include "yva_waves.h"
 
@@ -259,10 +262,13 @@ void yva_osc_note_on(int slot, float hz) {
             if (yva_global.config.ks_buffers > 0) yva_ks_note_on(o, hz);
             break;
         case YVA_WAVE_CUSTOM: yva_custom_note_on(slot, hz); break;
-        default:
-            // Input waves, the wavetable, partials and the amp stage need no start; the sample,
-            // FM and partials waves are started by their own layers.
-            break;
+        case YVA_WAVE_PCM:
+        case YVA_WAVE_PCM_L:
+        case YVA_WAVE_PCM_R: yva_pcm_note_on(slot); break;
+        case YVA_WAVE_ALGO: yva_algo_note_on(slot, hz); break;
+        case YVA_WAVE_PARTIALS: yva_partials_note_on(slot); break;
+        case YVA_WAVE_INTERP_PARTIALS: yva_interp_partials_note_on(slot); break;
+        default: break;  // input waves, the wavetable, a partial and the amp stage need no start
     }
 }
 
@@ -275,14 +281,19 @@ void yva_osc_note_off(int slot) {
     yva_osc* o = yva_osc_at(slot);
     if (!o) return;
     switch (o->wave) {
-        case YVA_WAVE_PARTIAL:  // released by its parent
+        case YVA_WAVE_PARTIAL: break;  // released by its parent
         case YVA_WAVE_PCM:
         case YVA_WAVE_PCM_L:
-        case YVA_WAVE_PCM_R:
-        case YVA_WAVE_ALGO:
+        case YVA_WAVE_PCM_R: yva_pcm_note_off(slot); break;
+        case YVA_WAVE_ALGO: yva_algo_note_off(slot); break;
         case YVA_WAVE_PARTIALS:
         case YVA_WAVE_INTERP_PARTIALS:
-            // These waves release through their own layers.
+            o->note_on_time = YVA_NO_TIME;
+            o->note_off_time = yva_now_samples();
+            if (o->wave == YVA_WAVE_PARTIALS)
+                yva_partials_note_off(slot);
+            else
+                yva_interp_partials_note_off(slot);
             break;
         case YVA_WAVE_CUSTOM: yva_custom_note_off(slot); break;
         default:

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "yva_bus.h"
+#include "yva_pcm_state.h"
 #include "yva_state.h"
 
 struct yva_wave_table;
@@ -112,6 +113,7 @@ struct yva_osc {
     int32_t filter_state[6];
     int32_t filter_feedback;
     yva_crush_state crush;
+    yva_pcm_voice pcm;
 };
 
 struct yva_osc_control {

@@ -7,8 +7,11 @@
 
 #include "yva_apply.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_render.h"
 #include "yva_state.h"
+#include "yva_synths.h"
+#include "yva_voices.h"
 
 namespace {
 
@@ -117,8 +120,11 @@ void clear_distortion(yva_event* e) {
 void bus_part(yva_event* e, const Emitter& q) {
     const bool dist = e->osc == YVA_UNSET_U16 && has_distortion(e);
     if (!has_bus_effects(e) && !dist) return;
-    // An event of a synth goes to the synth's bus once synths exist; until then bus 0.
-    const int bus = yva_bus_check(e->bus != YVA_UNSET_U16 ? e->bus : 0);
+    // Without a bus, an event of a synth goes to the synth's bus.
+    int synth_bus = 0;
+    if (e->bus == YVA_UNSET_U16 && e->synth != YVA_UNSET_U8)
+        if (const instrument* s = yva_synth_quiet(e->synth)) synth_bus = s->bus;
+    const int bus = yva_bus_check(e->bus != YVA_UNSET_U16 ? e->bus : synth_bus);
     const uint16_t t = (uint16_t)bus;
     const struct {
         uint32_t parameter;
@@ -388,18 +394,43 @@ void yva_event_to_deltas(const yva_event* event, uint16_t offset, unsigned count
     bus_part(&e, q);
     const uint16_t osc = e.osc != YVA_UNSET_U16 ? e.osc : 0;
     if (!yva_voice_osc_check(osc, count, "addressed")) return;
-    // Events of a synth are spread over its voices, and patch numbers select a memory
-    // patch's list; both come with the synth and patch layers. Until then such events
-    // change nothing beyond their bus part.
-    if (e.synth != YVA_UNSET_U8) return;
+    // Events of a synth load its patch when they name one (or a voice count) and are
+    // spread over its voices.
+    if (e.synth != YVA_UNSET_U8) {
+        if (e.patch_number != YVA_UNSET_U16 || e.num_voices != YVA_UNSET_U16 || e.oscs_per_voice != YVA_UNSET_U8)
+            load_patch(&e);
+        has_voices(&e, list);
+        return;
+    }
+    // A patch number without a synth: the changes go into that memory patch. Its count
+    // follows what it holds, so an event without changes (the store message's own)
+    // leaves it as stored.
     if (e.patch_number != YVA_UNSET_U16 && !list) {
-        const uint32_t lo = 1024, hi = 1024 + yva_global.config.max_memory_patches;
-        if (e.patch_number < lo || e.patch_number >= hi) {
-            std::fprintf(stderr, "queue for patch number %d is out of range (%d .. %d)\n", e.patch_number, (int)lo,
-                         (int)hi);
+        yva_delta_list* patch = yva_patch_queue(e.patch_number);
+        if (!patch) {
             std::fprintf(stderr, "event ignored\n");
+            return;
         }
+        const uint32_t before = patch->count;
+        osc_part(&e, offset, count, Emitter{e.time, patch});
+        if (patch->count != before) yva_patch_recount(e.patch_number);
         return;
     }
     osc_part(&e, offset, count, q);
+}
+
+void yva_list_free(yva_delta_list* list) {
+    if (!list || !list->head) return;
+    delta* last = list->head;
+    uint32_t n = 0;
+    for (delta* d = list->head; d; d = d->next) {
+        mark_free(d);
+        last = d;
+        n++;
+    }
+    yva_engine_lock();
+    if (pool_ready) give_back(list->head, last, n);
+    yva_engine_unlock();
+    list->head = list->tail = nullptr;
+    list->count = 0;
 }

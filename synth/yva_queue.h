@@ -32,6 +32,9 @@ void yva_clear_queue();
 // Splits an event into changes; offset and count place it in a voice (0, 0 = plain).
 void yva_event_to_deltas(const yva_event* e, uint16_t offset, unsigned count, yva_delta_list* list);
 
+// Returns every entry of a list to the pool and empties it.
+void yva_list_free(yva_delta_list* list);
+
 // Pool figures for the dump and tests.
 uint32_t yva_delta_free_count();
 int yva_delta_block_count();

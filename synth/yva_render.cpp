@@ -13,6 +13,7 @@
 #include "yva_fx.h"
 #include "yva_hooks.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
 #include "yva_queue.h"
 #include "yva_state.h"
 #include "yva_tables.h"
@@ -34,7 +35,7 @@ int32_t distort_and_filter(int32_t* block, yva_osc* o, int32_t peak) {
 }
 
 // Level of the voice that owns an oscillator: oscillators outside any voice play at 1.0.
-float voice_level(int) { return 1.0f; }
+float voice_level(int osc) { return yva_osc_voice_level(osc); }
 
 void shift_time(uint32_t& t, uint32_t shift) {
     if (t != YVA_NO_TIME) t -= shift;

@@ -11,8 +11,12 @@
 #include "yva_bus.h"
 #include "yva_control.h"
 #include "yva_custom.h"
+#include "yva_fm.h"
 #include "yva_fx.h"
 #include "yva_osc.h"
+#include "yva_patches.h"
+#include "yva_pcm.h"
+#include "yva_synths.h"
 #include "yva_waves.h"
 
 yva_global_state yva_global;
@@ -82,6 +86,10 @@ void engine_init() {
     yva_global.sample_clock = 0;
     yva_global.seconds = 0;
     yva_ks_alloc();
+    yva_fm_alloc();
+    yva_patch_alloc();
+    yva_synths_alloc();
+    yva_pcm_init();
     yva_custom_init();
     const int slots = yva_osc_slots();
     yva_global.oscs = alloc_zeroed<yva_osc*>(slots, YVA_MEM_TABLES);
@@ -149,8 +157,8 @@ void yva_start(const yva_config* config) {
     yva_global.running = 1;
     apply_config(&copy);
     engine_init();
-    // The change queue, the file hooks, the start-up bleep (bit 7) and live audio
-    // (audio_mode 4); the default synths (bit 4) come with the synth layer.
+    // The change queue, the file hooks, the default synths (bit 4), the start-up bleep
+    // (bit 7) and live audio (audio_mode 4).
     yva_start_finish();
 }
 
@@ -164,6 +172,9 @@ void yva_reset() {
         for (int b = 0; b < yva_global.config.max_buses; b++) yva_global.bus_volume[b] = 1.0f;
     yva_lcg_seed(kSeed);
     for (int b = 0; b < yva_global.config.max_buses; b++) yva_reset_bus(b);
+    yva_pcm_free_all();
+    yva_patches_reset_all();
+    yva_synths_reset();
 }
 
 void yva_stop() {
@@ -190,6 +201,10 @@ void yva_stop() {
     release(yva_global.oscs);
     release(yva_global.controls);
     yva_custom_deinit();
+    yva_pcm_free_all();
+    yva_synths_free();
+    yva_patch_free();
+    yva_fm_free();
     yva_ks_free();
     if (yva_global.bus_states) {
         for (int b = 0; b < buses; b++) {

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "yva_custom.h"
+#include "yva_fm.h"
 #include "yva_osc.h"
+#include "yva_partials.h"
+#include "yva_pcm.h"
 #include "yva_tables.h"
 
 namespace {
@@ -48,7 +51,7 @@ uint32_t cubic_fixed(int32_t* block, uint32_t phase, uint32_t step, int32_t amp,
         int64_t c = y2 + 2 * ym1 - 3 * y0 + ((u * (y2 - ym1 - 3 * d1)) >> 16);
         int64_t uu = (u * (65536 - u)) >> 16;
         int32_t v = (int32_t)(y0 * 256 + ((u * d1) >> 8) - ((uu * c * 10922) >> 24));
-        block[i] += ((v >> 9) * (amp >> 11)) >> 3;
+        yva_mix_add(block[i], ((v >> 9) * (amp >> 11)) >> 3);
         amp += damp;
         phase = (phase + step) & kPhaseMask;
     }
@@ -81,7 +84,7 @@ uint32_t yva_render_table_linear(int32_t* block, uint32_t phase, uint32_t step, 
     int32_t amp = amp0, damp = (amp1 - amp0) >> 6;
     for (int i = 0; i < YVA_BLOCK; i++) {
         int32_t v = linear_value(t->table, phase, lg, mask);
-        block[i] += ((v >> 9) * (amp >> 11)) >> 3;
+        yva_mix_add(block[i], ((v >> 9) * (amp >> 11)) >> 3);
         amp += damp;
         phase = (phase + step) & kPhaseMask;
     }
@@ -99,7 +102,7 @@ uint32_t yva_render_sine(int32_t* block, uint32_t phase, uint32_t step, int32_t 
         int32_t frac = (int32_t)((p2 >> 8) & 0xFFFF);
         int32_t y0 = tab[idx];
         int32_t v = y0 * 256 + (((tab[idx + 1] - y0) * frac) >> 8);
-        block[i] += ((v >> 9) * (amp >> 11)) >> 3;
+        yva_mix_add(block[i], ((v >> 9) * (amp >> 11)) >> 3);
         amp += damp;
         phase = (phase + step) & kPhaseMask;
     }
@@ -179,7 +182,7 @@ int32_t render_noise(int32_t* block, yva_osc* o, int32_t amp) {
         int32_t out = n + 2 * h0 + h1;
         h1 = h0;
         h0 = n;
-        block[i] += out;
+        yva_mix_add(block[i], out);
         peak = std::max(peak, magnitude(out));
     }
     o->history[0] = h0;
@@ -201,7 +204,7 @@ int32_t render_ks(int32_t* block, yva_osc* o, float hz, int32_t amp) {
         buf[p] = (int32_t)((((int64_t)f + buf[next]) * fb) >> 17);
         p = next;
         int32_t s = yva_sat_i64(((int64_t)amp * f) >> 23);
-        block[i] += s;
+        yva_mix_add(block[i], s);
         peak = std::max(peak, magnitude(s));
     }
     o->phase_acc = p;
@@ -273,6 +276,12 @@ int32_t yva_render_wave(int32_t* block, int slot) {
         case YVA_WAVE_EXT_IN_R: peak = render_input(block, yva_global.external_in, o->wave & 1, a1); break;
         case YVA_WAVE_WAVETABLE: peak = render_wavetable(block, o, c, step, a0, a1); break;
         case YVA_WAVE_CUSTOM: peak = yva_custom_render(block, slot); break;
+        case YVA_WAVE_PCM:
+        case YVA_WAVE_PCM_L:
+        case YVA_WAVE_PCM_R: peak = yva_pcm_render(block, slot); break;
+        case YVA_WAVE_ALGO: peak = yva_algo_render(block, slot); break;
+        case YVA_WAVE_PARTIALS:
+        case YVA_WAVE_INTERP_PARTIALS: peak = yva_partials_render(block, slot); break;
         default: return 0;
     }
     c->prev_amp = c->amp;
@@ -331,6 +340,10 @@ int32_t yva_mod_value(int slot) {
             break;
         case YVA_WAVE_CUSTOM:
             v = yva_custom_mod_value(slot);
+            advance = false;
+            break;
+        case YVA_WAVE_PCM:
+            v = yva_pcm_mod_value(slot);
             advance = false;
             break;
         default:

@@ -9,6 +9,12 @@ struct yva_wave_table;
 
 inline constexpr int YVA_KS_LEN = 802;  // samples per Karplus-Strong buffer
 
+// Adds a sample into a block, saturating: many loud oscillators down one chain may sum
+// past the 32-bit range.
+inline void yva_mix_add(int32_t& dst, int32_t v) {
+    if (__builtin_add_overflow(dst, v, &dst)) dst = v > 0 ? INT32_MAX : INT32_MIN;
+}
+
 void yva_lcg_seed(uint32_t seed);
 int32_t yva_lcg_next();
 

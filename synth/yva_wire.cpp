@@ -10,6 +10,8 @@
 
 #include "yva_control.h"
 #include "yva_dump.h"
+#include "yva_patches.h"
+#include "yva_pcm.h"
 #include "yva_queue.h"
 #include "yva_render.h"
 #include "yva_state.h"
@@ -212,6 +214,28 @@ size_t parse_i(Parse& ps, size_t a) {
     return next_letter(ps, b);
 }
 
+// "zF<preset>,<path>[,<base note>]": streams a WAV file as the preset's sample. The path
+// runs to the next ',' or the end of the message.
+size_t load_wav_command(Parse& ps, size_t b) {
+    size_t end = b;
+    while (end < ps.len && ps.text[end] != 'Z') end++;
+    size_t comma = b;
+    while (comma < end && ps.text[comma] != ',') comma++;
+    const int preset = yva_wire_atoi(ps.text + b, ps.text + comma);
+    if (comma >= end) return end;
+    size_t path_end = comma + 1;
+    while (path_end < end && ps.text[path_end] != ',') path_end++;
+    char path[256];
+    const size_t n = path_end - comma - 1 < sizeof path - 1 ? path_end - comma - 1 : sizeof path - 1;
+    std::memcpy(path, ps.text + comma + 1, n);
+    path[n] = 0;
+    const int note = path_end < end && has_digit(ps.text + path_end + 1, ps.text + end)
+                         ? (int)yva_wire_number(ps.text + path_end + 1, ps.text + end)
+                         : 60;
+    if (n > 0) yva_pcm_load_wav(path, preset, note);
+    return end;
+}
+
 // 'z': transfer-level commands. Returns where scanning goes on.
 size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
@@ -228,8 +252,8 @@ size_t parse_z(Parse& ps, size_t a) {
             return ps.len;
         }
         case 'D': return ps.len;  // the state dump over SysEx: the transfer layer
+        case 'F': return load_wav_command(ps, b);
         case 'C':
-        case 'F':
         case 'O':
         case 'S':
         case 'T':
@@ -348,7 +372,7 @@ size_t parse_from(Parse& ps, size_t pos) {
                 }
                 break;
             case 's': e->pitch_bend = number_at(ps, a); break;
-            case 'u': return ps.len;  // the rest of the string is a memory patch (patch layer)
+            case 'u': store_patch(e, ps.text + a); return ps.len;  // the rest of the string is the patch
             case 'v': {
                 const int64_t m = (int64_t)yva_global.config.max_oscs + 1;
                 const int32_t n = int_at(ps, a);
@@ -464,8 +488,10 @@ void yva_add_message_sysex(const char* text) { add_message(text, 1); }
 
 void add_event(yva_event* event) {
     if (!yva_global.running) return;
-    if ((event->reset_osc != YVA_UNSET_U32 && (event->reset_osc & 0x80000)) && event->patch_number != YVA_UNSET_U16)
-        return;  // clears only that memory patch (patch layer)
+    if ((event->reset_osc != YVA_UNSET_U32 && (event->reset_osc & 0x80000)) && event->patch_number != YVA_UNSET_U16) {
+        yva_patch_reset(event->patch_number);  // only that memory patch
+        return;
+    }
     uint32_t t = (event->time != YVA_UNSET_U32 ? event->time : yva_sysclock()) +
                  (uint32_t)(int32_t)std::atomic_ref<int16_t>(yva_global.latency_ms).load();
     event->time = t == YVA_UNSET_U32 ? 0 : t;

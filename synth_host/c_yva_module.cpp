@@ -12,7 +12,10 @@
 #include "yva_control.h"
 #include "yva_dump.h"
 #include "yva_hooks.h"
+#include "yva_pcm.h"
+#include "yva_pcm_data.h"
 #include "yva_render.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
 #include "yva_wire.h"
 
@@ -153,6 +156,7 @@ PYBIND11_MODULE(c_yva, m) {
             chosen_playback = chosen_capture = -1;
             yva_audio_install();
             yva_start(&c);
+            yva_set_pcm_bank(yva_pcm_bank_data);
             install_midi_hook();
             yva_overload_hook_fn ov = yva_hook(yva_global.config.overload_hook);
             if (ov != yva_overload_hook) {
@@ -174,6 +178,25 @@ PYBIND11_MODULE(c_yva, m) {
     });
     m.def("dump_state", []() {
         if (started) yva_debug_dump(1);
+    });
+    m.def("get_synth_commands", [](py::args args) {
+        port::check_arity(args.size(), 1, 2);
+        const int64_t synth = port::to_int(args[0]);
+        const bool with_bus = args.size() < 2 || port::truthy(args[1]);
+        py::list out;
+        if (!started) return out;
+        const int n = synth < -1 ? -1 : synth > 1 << 20 ? 1 << 20 : (int)synth;
+        char text[1024];
+        for (int cursor = 0;;) {
+            cursor = yva_yield_synth_commands(n, text, sizeof text, with_bus, cursor);
+            if (text[0]) out.append(py::str(text));
+            if (cursor == 0) break;
+        }
+        return out;
+    });
+    m.def("pcm_len", [](py::object preset) {
+        const int64_t p = port::to_int(preset);  // presets are 16-bit, as an oscillator holds them
+        return started ? yva_pcm_length((int)(p < INT16_MIN ? INT16_MIN : p > INT16_MAX ? INT16_MAX : p)) : 0u;
     });
     m.def("limits", []() {
         const yva_config& c = yva_global.config;
