@@ -33,15 +33,6 @@ bool surf_widget_own_touch(uint8_t* owner, const surf_node* root, const surf_tou
     }
 }
 
-void surf_widget_show_frame(surf_node* n, int frame) {
-    if (!n || n->kind != SURF_NODE_FILMSTRIP) return;
-    surf_filmstrip_payload& f = n->u.filmstrip;
-    const int k = std::clamp(frame, 0, std::max(0, int(f.frame_count) - 1));
-    if (k == f.frame) return;
-    f.frame = static_cast<int16_t>(k);
-    surf_node_damage(n);
-}
-
 void surf_widget_set_tint(surf_image* img, surf_node* node, uint16_t colour) {
     if (img->tint == colour) return;
     img->tint = colour;

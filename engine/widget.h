@@ -43,8 +43,6 @@ inline bool surf_widget_alive(const surf_owned* rec) { return rec->node != nullp
 // owning touch. A down takes a free widget, or one whose owner no active
 // touch slot delivers to the root any more; an up of the owner frees it.
 bool surf_widget_own_touch(uint8_t* owner, const surf_node* root, const surf_touch_event* ev);
-// Shows frame k of a filmstrip (clamped to its frames), damaging it when changed.
-void surf_widget_show_frame(surf_node* filmstrip, int frame);
 // Sets the tint of an image record a widget draws and damages its node when changed.
 void surf_widget_set_tint(surf_image* img, surf_node* node, uint16_t colour);
 // Adds the root to the parent and ties the record to it; false (nothing

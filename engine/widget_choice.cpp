@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "filmstrip.h"
 #include "text.h"
 #include "widget.h"
 
@@ -44,14 +45,14 @@ void checkbox_touch(surf_node*, surf_touch_event* ev, void* user) {
     auto* c = static_cast<surf_checkbox*>(user);
     if (ev->type != TOUCH_UP || !inside(c->strip, c->frame_w, c->frame_h, ev)) return;
     c->value = c->value ? 0 : 1;
-    surf_widget_show_frame(c->strip, c->value);
+    surf_node_set_frame(c->strip, c->value);
     if (c->cb) c->cb(c->value * one, c->user);
 }
 
 // Radio group.
 
 void radio_show(surf_radio* r) {
-    for (int i = 0; i < r->count; ++i) surf_widget_show_frame(r->boxes[i], i == r->selected ? 1 : 0);
+    for (int i = 0; i < r->count; ++i) surf_node_set_frame(r->boxes[i], i == r->selected ? 1 : 0);
 }
 
 void radio_touch(surf_node*, surf_touch_event* ev, void* user) {
@@ -142,7 +143,7 @@ void surf_checkbox_set_value(surf_checkbox* c, int32_t v) {
     const uint8_t on = v ? 1 : 0;
     if (on == c->value) return;
     c->value = on;
-    surf_widget_show_frame(c->strip, on);
+    surf_node_set_frame(c->strip, on);
 }
 
 // Radio group.
@@ -267,7 +268,7 @@ void surf_led_set_on(surf_led* l, bool on) {
     const int32_t v = on ? one : 0;
     if (v == l->brightness) return;
     l->brightness = v;
-    surf_widget_show_frame(l->strip, on ? l->frames - 1 : 0);
+    surf_node_set_frame(l->strip, on ? l->frames - 1 : 0);
 }
 int32_t surf_led_brightness(const surf_led* l) { return l ? l->brightness : 0; }
 void surf_led_set_brightness(surf_led* l, int32_t v) {
@@ -275,7 +276,7 @@ void surf_led_set_brightness(surf_led* l, int32_t v) {
     v = std::clamp(v, 0, one);
     if (v == l->brightness) return;
     l->brightness = v;
-    surf_widget_show_frame(l->strip, static_cast<int>((int64_t{v} * (l->frames - 1) + 0x8000) >> 16));
+    surf_node_set_frame(l->strip, static_cast<int>((int64_t{v} * (l->frames - 1) + 0x8000) >> 16));
 }
 void surf_led_set_color(surf_led* l, uint16_t colour) {
     if (l) surf_widget_set_tint(&l->face, l->strip, colour);

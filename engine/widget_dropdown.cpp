@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "filmstrip.h"
 #include "scroll.h"
 #include "text.h"
 #include "widget.h"
@@ -122,7 +123,7 @@ void open_list(surf_dropdown* d) {
     d->list = list;
     d->content = content;
     d->highlight = highlight;
-    surf_widget_show_frame(d->arrow, 1);
+    surf_node_set_frame(d->arrow, 1);
 }
 
 void dropdown_touch(surf_node*, surf_touch_event* ev, void* user) {
@@ -180,7 +181,7 @@ void surf_dropdown_close(surf_dropdown* d) {
     surf_node_destroy(d->list);
     surf_node_destroy(d->catcher);
     d->list = d->catcher = d->content = d->highlight = nullptr;
-    if (surf_widget_alive(&d->owned)) surf_widget_show_frame(d->arrow, 0);
+    if (surf_widget_alive(&d->owned)) surf_node_set_frame(d->arrow, 0);
 }
 
 void surf_dropdown_free(void* rec) {

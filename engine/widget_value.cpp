@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "filmstrip.h"
 #include "widget.h"
 
 namespace {
@@ -59,7 +60,7 @@ void slider_touch(surf_node* root, surf_touch_event* ev, void* user) {
 // Knob.
 
 void knob_show(surf_knob* k) {
-    surf_widget_show_frame(k->strip, static_cast<int>((int64_t{k->value} * (k->frames - 1) + 0x8000) >> 16));
+    surf_node_set_frame(k->strip, static_cast<int>((int64_t{k->value} * (k->frames - 1) + 0x8000) >> 16));
 }
 
 void knob_touch(surf_node* root, surf_touch_event* ev, void* user) {
@@ -272,7 +273,7 @@ surf_selector* surf_selector_create(surf_node* parent, int x, int y, const surf_
     s->strip = surf_filmstrip_create(&s->face, strip->frame_w, strip->frame_h, 0, 0);
     surf_node_add(s->root, s->strip);
     if (!s->strip) return surf_widget_abandon(s->root, s), nullptr;
-    surf_widget_show_frame(s->strip, selector_frame(s, 0));
+    surf_node_set_frame(s->strip, selector_frame(s, 0));
     if (!surf_widget_attach(parent, s->root, &s->owned, std::free)) return surf_widget_abandon(s->root, s), nullptr;
     return s;
 }
@@ -295,6 +296,6 @@ void surf_selector_apply(surf_selector* s, int32_t position, bool notify) {
     position = std::clamp(position, 0, s->positions - 1);
     if (position == s->position) return;
     s->position = position;
-    surf_widget_show_frame(s->strip, selector_frame(s, position));
+    surf_node_set_frame(s->strip, selector_frame(s, position));
     if (notify && s->cb) s->cb(position, s->user);
 }

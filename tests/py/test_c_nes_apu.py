@@ -157,16 +157,24 @@ def note_spans(left):
     return onset, [(onset + int(k * NOTE_SAMPLES), onset + int((k + 1) * NOTE_SAMPLES)) for k in range(len(NOTES))]
 
 
+def rendered_timeline(left):
+    """The song as the emulator rendered it, from the first note's onset: the starved
+    blocks (silence played while the ring was dry) are taken out, so a loaded machine
+    shifts no note against its span."""
+    onset = int(np.nonzero(np.abs(left) > 200)[0][0])
+    rest = left[onset:]
+    return rest[~starved(rest)]
+
+
 def test_scale_pitches_on_every_channel(song):
     _, x = song
     left = x[:, 0]
     assert np.array_equal(left, x[:, 1]), "mono on both sides"
-    onset, spans = note_spans(left)
-    assert len(left) > spans[-1][1]
-    for k, ((_, hz), (a, b)) in enumerate(zip(NOTES, spans)):
-        # The middle half of the note, clear of the drift a starved block causes.
-        seg = left[a + (b - a) // 4: b - (b - a) // 4]
-        seg = seg[~starved(seg)]
+    song_samples = rendered_timeline(left)
+    assert len(song_samples) > int((len(NOTES) - 0.25) * NOTE_SAMPLES)
+    for k, (_, hz) in enumerate(NOTES):
+        a, b = int(k * NOTE_SAMPLES), int((k + 1) * NOTE_SAMPLES)
+        seg = song_samples[a + (b - a) // 4: b - (b - a) // 4]  # the middle half of the note
         rms = np.sqrt(np.mean(seg.astype(float) ** 2))
         assert rms > 20, f"note {k} is heard"
         if hz is not None:
