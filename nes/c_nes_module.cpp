@@ -13,6 +13,7 @@
 #include "console.h"
 #include "image_protocol.h"
 #include "native.h"
+#include "nes_apu.h"
 #include "nes_audio_ring.h"
 #include "nes_host.h"
 #include "nes_print.h"
@@ -86,17 +87,19 @@ py::object frame(const py::args& args) {
     int still_running = 1;
     auto* pixels = reinterpret_cast<uint16_t*>(buf.data());
     const int stride = row_bytes > 0x7FFFFFFE ? 0x7FFFFFFE : int(row_bytes);
+    // Each frame's samples are taken right after it, so none pile up in the APU.
+    int got = 0;
+    uint32_t pulling = 0;
     for (int i = 0; i < n; ++i) {
         still_running = nes_frame_step(i == n - 1 ? pixels : nullptr, stride);
         if (!still_running) break;
+        const uint32_t t0 = nes_clock_now();
+        if (spf > 0) got += nes_audio_pull(pull_buffer + got, NES_PULL_MAX - got);
+        pulling += nes_clock_now() - t0;
     }
     const uint32_t stepped = nes_clock_now();
-    if (n > 0 && still_running && spf > 0) {
-        const int want = n * spf < NES_PULL_MAX ? n * spf : NES_PULL_MAX;
-        const int got = nes_audio_pull(pull_buffer, want);
-        if (got > 0) nes_ring_push(pull_buffer, got);
-    }
-    transfer_time += nes_clock_now() - stepped;
+    if (got > 0) nes_ring_push(pull_buffer, got);
+    transfer_time += pulling + (nes_clock_now() - stepped);
 
     const uint32_t before_flush = nes_clock_now();
     port::image_flush(obj);
@@ -120,6 +123,15 @@ py::object audio_osc(const py::args& args) {
     check_arity(args, 1, 1);
     port::to_int_truncated(args[0]);  // must be an int; its value does not matter
     return py::bool_(nes_block_hook_installed());
+}
+
+py::object apu_state(const py::args& args) {
+    check_arity(args, 0, 0);
+    nes_apu_state s;
+    nes_apu_snapshot(&s);
+    return py::make_tuple(s.pulse_hz[0], s.pulse_volume[0], s.pulse_duty[0], s.pulse_hz[1], s.pulse_volume[1],
+                          s.pulse_duty[1], s.triangle_hz, s.triangle_volume, s.noise_hz, s.noise_volume, s.noise_mode,
+                          s.dmc_active);
 }
 
 py::object profile(const py::args& args) {
@@ -158,6 +170,7 @@ PYBIND11_MODULE(c_nes, m) {
     m.def("reset", &reset);
     m.def("profile", &profile);
     m.def("audio_osc", &audio_osc);
+    m.def("apu_state", &apu_state);
     def0(m, "running", [] { return py::bool_(nes_running() != 0); });
     def0(m, "frames", [] { return py::int_(nes_frames_get()); });
     def0(m, "apu_rendered", [] { return py::int_(nes_samples_get()); });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nes_apu.h"
 #include "nes_input.h"
 #include "nes_machine.h"
 #include "nes_print.h"
@@ -157,10 +158,10 @@ int nes_frame_step(uint16_t* to, int stride) {
 int nes_audio_pull(int16_t* buffer, int count) {
     if (!running || !audio_source || sample_rate == 0 || count <= 0) return 0;
     const uint32_t t0 = nes_clock_now();
-    audio_source(buffer, count);
+    const int got = audio_source(buffer, count);
     pull_time += nes_clock_now() - t0;
-    samples_rendered += uint32_t(count);
-    return count;
+    samples_rendered += uint32_t(got);
+    return got;
 }
 
 int nes_samples_per_frame() { return sample_rate ? int(sample_rate / nes_frame_rate()) : 0; }
@@ -181,6 +182,13 @@ void nes_pad_set(uint32_t bits) { pad.state = bits & 0xFF; }
 
 void nes_soft_reset() {
     if (running) nes_reset(0);
+}
+
+int nes_apu_snapshot(nes_apu_state* state) {
+    *state = nes_apu_state{};
+    if (!running) return 0;
+    nes_apu_state_get(state);
+    return state->dmc_active;
 }
 
 const uint16_t* nes_rgb565_table() { return rgb565; }

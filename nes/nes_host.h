@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+struct nes_apu_state;
+
 using nes_clock_fn = uint32_t (*)();  // microseconds
-using nes_audio_source_fn = void (*)(int16_t* buffer, int count);
+// Takes up to count rendered samples; returns how many it gave.
+using nes_audio_source_fn = int (*)(int16_t* buffer, int count);
 
 // --- for the module ---
 
@@ -18,6 +21,7 @@ void nes_stop();
 // One frame: drawn into the RGB565 pixels (stride in bytes, the buffer holding
 // 224 rows of it) when given, else run without drawing. 0 when not running.
 int nes_frame_step(uint16_t* destination, int stride);
+// Up to count of the samples the emulated frames have rendered since the last pull.
 int nes_audio_pull(int16_t* buffer, int count);
 int nes_samples_per_frame();
 double nes_fps();
@@ -28,6 +32,8 @@ uint32_t nes_samples_get();
 void nes_profile_get(uint32_t* emulate, uint32_t* blit, uint32_t* pull);
 void nes_pad_set(uint32_t bits);
 void nes_soft_reset();
+// The live APU's channels; all zero when not running. Returns the DMC-active flag.
+int nes_apu_snapshot(nes_apu_state* state);
 void nes_clock_set(nes_clock_fn clock);
 uint32_t nes_clock_now();  // 0 without a clock
 

@@ -1,10 +1,11 @@
-// The machine: wiring, memory map, frame loop, frame IRQ and resets.
+// The machine: wiring, memory map, frame loop and resets.
 #include "nes_machine.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "nes_apu.h"
 #include "nes_host.h"
 #include "nes_print.h"
 #include "nes_rom.h"
@@ -20,7 +21,6 @@ int nes_pal_get() { return pal_flag; }
 static double machine_clock() { return pal_flag ? 1662607.03 : 1789772.6666666667; }
 double nes_frame_rate() { return pal_flag ? 50.007 : 60.0988; }
 double nes_cycles_per_frame() { return machine_clock() / (pal_flag ? 50 : 60); }
-static int32_t frame_irq_period() { return int32_t(nes_cycles_per_frame()); }
 
 // --- fixed handlers ---
 
@@ -32,11 +32,12 @@ void nes_write_ignore(uint32_t, uint32_t) {}
 static constexpr nes_handler fixed_reads[] = {
     {0x0800, 0x1FFF, nes_ram_read, nullptr},
     {0x2000, 0x3FFF, nes_ppu_read, nullptr},
+    {0x4000, 0x4015, nes_apu_read, nullptr},
     {0x4016, 0x4017, nes_io_read, nullptr},
 };
 static constexpr nes_handler fixed_writes[] = {
-    {0x0800, 0x1FFF, nullptr, nes_ram_write},
-    {0x2000, 0x3FFF, nullptr, nes_ppu_write},
+    {0x0800, 0x1FFF, nullptr, nes_ram_write}, {0x2000, 0x3FFF, nullptr, nes_ppu_write},
+    {0x4000, 0x4013, nullptr, nes_apu_write}, {0x4015, 0x4015, nullptr, nes_apu_write},
     {0x4014, 0x4017, nullptr, nes_io_write},
 };
 static constexpr nes_handler end_marker = {NES_HANDLER_END, NES_HANDLER_END, nullptr, nullptr};
@@ -85,7 +86,10 @@ nes_machine* nes_create() {
         m->cpu->writes = m->writes;
     }
     m->ppu = nes_ppu_create();
-    if (!m->frame || !m->cpu || !ram || !m->ppu) {
+    int rate = 0;
+    nes_sound_info(&rate, nullptr);
+    m->apu = nes_apu_create(rate, pal_flag ? 1662607.03 : 0);
+    if (!m->frame || !m->cpu || !ram || !m->ppu || !m->apu) {
         if (!m->cpu) std::free(ram);
         nes_destroy(&m);
         return nullptr;
@@ -105,11 +109,16 @@ int nes_cart_insert(const char* filename, nes_machine* m) {
         m->mapper = nes_mmc_create(m->rom);
     }
     const nes_mapper* board = m->mapper ? m->mapper->descriptor : nullptr;
+    // Expansion-sound registers win over the board's own handlers.
+    const nes_ext_sound* sound = board ? board->sound : nullptr;
+    const nes_handler* reads[] = {sound ? sound->reads : nullptr, board ? board->reads : nullptr};
+    const nes_handler* writes[] = {sound ? sound->writes : nullptr, board ? board->writes : nullptr};
     // A board whose handlers would overflow the lists is refused.
-    if (!board || nes_handlers_build(m, &board->reads, 1, &board->writes, 1) != 0) {
+    if (!board || nes_handlers_build(m, reads, 2, writes, 2) != 0) {
         nes_destroy(&m);
         return -1;
     }
+    nes_apu_ext_attach(m->apu, sound);
     if (!m->rom->chr) m->ppu->chr_is_ram = 1;
     nes_machine_set(m);
     nes_reset(1);
@@ -122,6 +131,7 @@ void nes_destroy(nes_machine** machine) {
     if (m->rom) rom_free(&m->rom);
     nes_mmc_destroy(&m->mapper);
     nes_ppu_destroy(&m->ppu);
+    nes_apu_destroy(&m->apu);
     bmp_destroy(&m->frame);
     if (live.cpu == m->cpu) live = nes_machine{};
     if (m->cpu) std::free(m->cpu->pages[0]);
@@ -133,6 +143,7 @@ void nes_destroy(nes_machine** machine) {
 nes_machine* nes_machine_get() { return &live; }
 
 void nes_machine_set(nes_machine* m) {
+    nes_apu_context_set(m->apu);
     nes_ppu_context_set(m->ppu);
     nes_cpu_context_set(m->cpu);
     nes_mmc_set(m->mapper);
@@ -146,6 +157,7 @@ void nes_reset(int hard) {
             for (size_t i = 0; i < size_t(live.rom->chr_ram_units) * NES_CHR_UNIT; ++i)
                 live.rom->chr_ram[i] = uint8_t(std::rand());
     }
+    nes_apu_reset(hard);
     nes_ppu_reset(hard);
     nes_mmc_reset();
     nes_cpu_reset();
@@ -154,8 +166,8 @@ void nes_reset(int hard) {
 }
 
 void nes_poweron() {
+    nes_audio_source_set(nes_apu_take);
     live.fraction = 0;
-    live.frame_irq_counter = frame_irq_period();
     for (int i = 0; i < 4; ++i) nes_frame_draw();
     nes_poweron_hook();
     if (soft_reset_after_poweron) nes_reset(0);
@@ -181,10 +193,18 @@ int nes_frame_skip() {
 }
 
 // Runs the CPU for the cycles owed and keeps the books of what it really ran.
+// An APU interrupt due within the slice ends a first part there, so that the CPU
+// takes it on time.
 static void cpu_slice(int cycles) {
-    const int ran = nes_cpu_execute(cycles);
+    const int due = nes_apu_cycles_to_irq();
+    int ran = 0;
+    if (due < cycles) {
+        ran = nes_cpu_execute(due);
+        nes_apu_sync();
+    }
+    ran += nes_cpu_execute(cycles - ran);
     live.fraction -= float(ran);
-    nes_frame_irq_tick(ran);
+    nes_apu_sync();
 }
 
 void nes_frame_run(int draw) {
@@ -213,31 +233,7 @@ void nes_frame_run(int draw) {
 
 // --- interrupts ---
 
-void nes_frame_irq_tick(int cycles) {
-    live.frame_irq_counter -= cycles;
-    if (live.frame_irq_counter > 0) return;
-    live.frame_irq_counter += frame_irq_period();
-    if (!(live.frame_counter & 0xC0)) {
-        live.frame_irq = 1;
-        nes_cpu_irq(NES_IRQ_FRAME);
-    }
-}
-
-void nes_frame_irq_write(uint32_t value) {
-    live.frame_counter = uint8_t(value);
-    live.frame_irq_counter = frame_irq_period();
-    if (value & 0x40) {  // interrupt inhibit also drops a request already made
-        live.frame_irq = 0;
-        nes_cpu_irq_ack(NES_IRQ_FRAME);
-    }
-}
-
-int nes_frame_irq_status() {
-    if (!live.frame_irq) return 0;
-    live.frame_irq = 0;
-    nes_cpu_irq_ack(NES_IRQ_FRAME);
-    return 0x40;
-}
+void nes_frame_irq_write(uint32_t value) { nes_apu_frame_write(value); }
 
 void nes_irq_raise() { nes_cpu_irq(NES_IRQ_MAPPER); }
 

@@ -1,5 +1,5 @@
 // The console: the machine record, the CPU's memory map, the frame loop of 262
-// scanlines with NTSC or PAL timing, the frame IRQ and vertical-blank NMI, resets.
+// scanlines with NTSC or PAL timing, the vertical-blank NMI, resets.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +23,9 @@ struct nes_machine {
     nes_apu* apu;
     nes_mmc* mapper;
     rominfo* rom;
-    nes_bitmap* frame;          // 256 x 240, overdraw 8
-    int32_t frame_irq;          // 1 after the frame IRQ fired, until $4015 takes it
-    uint8_t frame_counter;      // last $4017 value
-    int32_t frame_irq_counter;  // CPU cycles to the next frame IRQ
-    int32_t scanline;           // line the frame loop is on; between frames the next one
-    float fraction;             // CPU cycles carried between lines
+    nes_bitmap* frame;  // 256 x 240, overdraw 8
+    int32_t scanline;   // line the frame loop is on; between frames the next one
+    float fraction;     // CPU cycles carried between lines
 };
 
 // Timing.
@@ -55,9 +52,7 @@ void nes_frame_render();
 int nes_frame_skip();
 void nes_frame_run(int draw);
 
-void nes_frame_irq_tick(int cycles);
-void nes_frame_irq_write(uint32_t value);
-int nes_frame_irq_status();
+void nes_frame_irq_write(uint32_t value);  // $4017, which the APU's frame counter takes
 void nes_irq_raise();
 void nes_nmi_raise();
 

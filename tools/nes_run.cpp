@@ -1,7 +1,7 @@
 // Headless NES runner: loads an iNES image through the host layer, runs N frames
 // and writes the frames (NES colour indices of the 256 x 224 visible picture, one
-// byte per pixel, frame after frame), the last frame as a PNG, the 2 KB RAM and
-// the 8 KB work RAM to files.
+// byte per pixel, frame after frame), the last frame as a PNG, the 2 KB RAM, the
+// 8 KB work RAM and the sound (44100 Hz mono WAV) to files.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,7 @@
 static void usage() {
     std::fprintf(stderr,
                  "usage: nes_run ROM [-n FRAMES] [--frames FILE] [--every K] [--png FILE]\n"
-                 "               [--ram FILE] [--wram FILE] [--pad BITS] [--pal | --ntsc]\n");
+                 "               [--ram FILE] [--wram FILE] [--wav FILE] [--pad BITS] [--pal | --ntsc]\n");
     std::exit(2);
 }
 
@@ -43,6 +43,35 @@ static bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
+// 16-bit mono PCM in a RIFF WAVE file.
+static bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
+    const uint32_t bytes = uint32_t(samples.size() * 2);
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + bytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(bytes);
+    for (int16_t v : samples) u16(uint16_t(v));
+    return write_file(path, out.data(), out.size());
+}
+
 // RGB565 to 8-bit channels by bit replication.
 static bool write_png(const std::string& path, const uint16_t* pixels, int w, int h) {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
@@ -56,7 +85,7 @@ static bool write_png(const std::string& path, const uint16_t* pixels, int w, in
 }
 
 int main(int argc, char** argv) {
-    std::string rom, frames_path, ram_path, wram_path, png_path;
+    std::string rom, frames_path, ram_path, wram_path, png_path, wav_path;
     long frames = 60, every = 1;
     unsigned pad = 0;
     int tv = 0;
@@ -80,6 +109,8 @@ int main(int argc, char** argv) {
             pad = unsigned(std::strtoul(value().c_str(), nullptr, 0));
         else if (a == "--png")
             png_path = value();
+        else if (a == "--wav")
+            wav_path = value();
         else if (a == "--pal")
             tv = 2;
         else if (a == "--ntsc")
@@ -99,7 +130,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nes_run: cannot read %s\n", rom.c_str());
         return 1;
     }
-    if (const char* why = nes_start(image.data(), image.size(), 0, tv)) {
+    const int rate = wav_path.empty() ? 0 : 44100;
+    if (const char* why = nes_start(image.data(), image.size(), rate, tv)) {
         std::fprintf(stderr, "nes_run: %s: %s\n", rom.c_str(), why);
         return 1;
     }
@@ -113,8 +145,12 @@ int main(int argc, char** argv) {
     static uint8_t picture[256 * 224];
     static uint16_t screen[256 * 224];
     uint32_t crc = 0;
+    std::vector<int16_t> sound;
+    static int16_t pulled[4096];
     for (long f = 1; f <= frames; ++f) {
         nes_frame_step(screen, 512);
+        if (rate)
+            for (int n; (n = nes_audio_pull(pulled, 4096)) > 0;) sound.insert(sound.end(), pulled, pulled + n);
         for (int y = 0; y < 224; ++y)
             for (int x = 0; x < 256; ++x) picture[y * 256 + x] = live->frame->line[y + 8][x] & 0x3F;
         crc = rom_crc32(picture, sizeof picture) ^ 0xFFFFFFFFu;
@@ -129,6 +165,10 @@ int main(int argc, char** argv) {
     }
     if (!png_path.empty() && !write_png(png_path, screen, 256, 224)) {
         std::fprintf(stderr, "nes_run: cannot write %s\n", png_path.c_str());
+        return 1;
+    }
+    if (!wav_path.empty() && !write_wav(wav_path, sound, uint32_t(rate))) {
+        std::fprintf(stderr, "nes_run: cannot write %s\n", wav_path.c_str());
         return 1;
     }
     if (!wram_path.empty() && !write_file(wram_path, live->rom->work_ram, NES_WORK_RAM_SIZE)) {

@@ -6,11 +6,14 @@
 #include "font_type.h"
 #include "image_type.h"
 #include "input_py.h"
+#include "mesh_type.h"
+#include "node_anim.h"
 #include "registry.h"
 #include "text_py.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
+    surfer_register_node_anim(m);
     surfer_register_convert(m);
     surfer_register_display(m);
     surfer_register_image(m);
@@ -20,6 +23,7 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_scroll(m);
     surfer_register_fonts(m);
     surfer_register_text(m);
+    surfer_register_mesh(m);
     surfer_register_textgrid(m);
     surfer_register_textedit(m);
 }

@@ -17,7 +17,7 @@ inline std::vector<uint8_t> sfn1(int16_t W, int16_t H, const std::vector<blob_gl
     std::vector<uint8_t> b;
     auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
     auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
-    b.insert(b.end(), {'S', 'F', 'N', '1'});
+    for (char c : {'S', 'F', 'N', '1'}) b.push_back(uint8_t(c));
     u16(uint16_t(W)), u16(uint16_t(H)), u16(uint16_t(ascent)), u16(uint16_t(descent)), u16(1), u16(0);
     u32(uint32_t(glyphs.size())), u32(uint32_t(pairs.size()));
     for (int i = 0; i < W * H; ++i) b.push_back(uint8_t(i * 7));

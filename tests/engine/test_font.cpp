@@ -140,7 +140,9 @@ TEST(FontLookup, FallbacksAndQuestionMark) {
     EXPECT_FALSE(surf_font_is_emoji(nullptr));
     EXPECT_TRUE(surf_font_is_mono(surf_font_find("emoji16")));  // callers test emoji first
     for (int i = 0; i < 47; ++i)
-        if (i != 2) EXPECT_EQ(surf_font_kerning(surf_font_by_index(i), 'A', 'V'), 0);
+        if (i != 2) {
+            EXPECT_EQ(surf_font_kerning(surf_font_by_index(i), 'A', 'V'), 0);
+        }
     surf_deinit();
 }
 

@@ -142,11 +142,15 @@ TEST(FontData, RegistryMatchesEveryFont) {
         for (int32_t g = 0; g < f.glyph_count; ++g) {
             const surf_glyph& gl = f.glyphs[g];
             ASSERT_EQ(gl.codepoint, want[size_t(g)]);
-            if (g > 0) ASSERT_LT(f.glyphs[g - 1].codepoint, gl.codepoint);
+            if (g > 0) {
+                ASSERT_LT(f.glyphs[g - 1].codepoint, gl.codepoint);
+            }
             EXPECT_TRUE(gl.x >= 0 && gl.y >= 0 && gl.w >= 0 && gl.h >= 0 && gl.x + gl.w <= f.atlas.w &&
                         gl.y + gl.h <= f.atlas.h)
                 << "glyph U+" << std::hex << gl.codepoint << " leaves the atlas";
-            if (e.mono) EXPECT_EQ(gl.advance, e.mono) << std::hex << gl.codepoint;
+            if (e.mono) {
+                EXPECT_EQ(gl.advance, e.mono) << std::hex << gl.codepoint;
+            }
         }
         const bool is_text = i < SURF_TEXT_FONTS;
         EXPECT_EQ(surf_font_is_mono(&f), e.mono != 0);
@@ -186,7 +190,9 @@ TEST(FontData, EmojiTable) {
     std::set<uint32_t> seen;
     for (int i = 0; i < 403; ++i) {
         const char* n = surf_emoji_name(i);
-        if (i > 0) EXPECT_LT(std::strcmp(surf_emoji_name(i - 1), n), 0) << n;
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(surf_emoji_name(i - 1), n), 0) << n;
+        }
         for (const char* p = n; *p; ++p) EXPECT_TRUE(std::strchr("abcdefghijklmnopqrstuvwxyz0123456789_", *p)) << n;
         EXPECT_TRUE(seen.insert(surf_emoji_codepoint(i)).second) << n;
         EXPECT_EQ(surf_emoji_find(n), surf_emoji_codepoint(i));

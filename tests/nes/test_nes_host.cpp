@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "cart_image.h"
+#include "nes_apu.h"
 #include "nes_host.h"
 #include "nes_machine.h"
 #include "nes_rom.h"
@@ -27,9 +28,13 @@ TEST_F(NesHost, CountersProfileAndSkippedFrames) {
     EXPECT_EQ(nes_frame_step(nullptr, 0), 1);
     EXPECT_EQ(nes_frame_step(nullptr, 0), 1);
     EXPECT_EQ(nes_frames_get(), 2u);
-    int16_t buffer[16];
-    EXPECT_EQ(nes_audio_pull(buffer, 16), 0) << "no audio source";
-    EXPECT_EQ(nes_samples_get(), 0u);
+    // The frames' samples wait in the APU: lines 241-261 of the first frame, then
+    // a whole frame (44100 / 60.0988 = 733.8 samples).
+    int16_t buffer[NES_APU_BUFFER];
+    EXPECT_EQ(nes_audio_pull(buffer, 16), 16);
+    EXPECT_NEAR(nes_audio_pull(buffer, NES_APU_BUFFER), 21 * 44100 / 60.0988 / 262 + 733.8 - 16, 3);
+    EXPECT_EQ(nes_audio_pull(buffer, NES_APU_BUFFER), 0) << "all taken";
+    EXPECT_NEAR(nes_samples_get(), 21 * 44100 / 60.0988 / 262 + 733.8, 3);
     uint32_t emulate = 0, blit = 1, pull = 1;
     nes_profile_get(&emulate, &blit, &pull);
     EXPECT_GT(emulate, 0u);

@@ -14,7 +14,6 @@ protected:
         poke(0xA000, {0xE6, 0x11, 0x40});  // IRQ: INC $11; RTI
         console.text.clear();
         nes_reset(1);
-        nes_machine_get()->frame_irq_counter = int32_t(nes_cycles_per_frame());
     }
     void TearDown() override {
         nes_pal_set(0);
@@ -55,56 +54,6 @@ TEST_F(NesMachine, ResetKindsAndMessages) {
     EXPECT_EQ(ram()[0x300], 0x00);
     EXPECT_EQ(regs().pc, 0x8000u);
     EXPECT_EQ(nes_machine_get()->scanline, 241);
-}
-
-TEST_F(NesMachine, FrameIrqCounterAndFlag) {
-    nes_machine* live = nes_machine_get();
-    struct Case {
-        int pal;
-        uint32_t counter_byte;
-        bool fires;
-        int32_t reload;
-    } cases[] = {
-        {0, 0x00, true, 29829},  {0, 0x40, false, 29829}, {0, 0x80, false, 29829},
-        {0, 0xC0, false, 29829}, {1, 0x00, true, 33252},
-    };
-    for (const auto& c : cases) {
-        nes_pal_set(c.pal);
-        live->frame_irq = 0;
-        nes_frame_irq_write(c.counter_byte);
-        EXPECT_EQ(live->frame_irq_counter, c.reload);
-        nes_frame_irq_tick(c.reload - 1);
-        EXPECT_EQ(live->frame_irq, 0);
-        nes_frame_irq_tick(3);  // overshoot of 2 carries into the next period
-        EXPECT_EQ(live->frame_irq, c.fires ? 1 : 0) << "byte " << c.counter_byte;
-        EXPECT_EQ(live->frame_irq_counter, c.reload - 2);
-        EXPECT_EQ(nes_frame_irq_status(), c.fires ? 0x40 : 0);
-        EXPECT_EQ(nes_frame_irq_status(), 0) << "the status read takes the flag";
-    }
-}
-
-TEST_F(NesMachine, AcknowledgedFrameIrqIsNotTakenAfterCli) {
-    nes_machine* live = nes_machine_get();
-    poke(0x8000, {0x58, 0x4C, 0x01, 0x80});  // CLI; JMP $8001
-    struct Case {
-        const char* what;
-        void (*acknowledge)();
-        int irqs;
-    } cases[] = {
-        {"not acknowledged", [] {}, 1},
-        {"$4017 with bit 6", [] { nes_io_write(0x4017, 0x40); }, 0},
-        {"status read", [] { nes_frame_irq_status(); }, 0},
-    };
-    for (const auto& c : cases) {
-        set_regs(0x8000, 0, 0, 0, 0x24);
-        ram()[0x11] = 0;
-        nes_frame_irq_write(0);
-        nes_frame_irq_tick(live->frame_irq_counter);
-        ASSERT_EQ(live->frame_irq, 1);
-        c.acknowledge();
-        nes_cpu_execute(50);
-        EXPECT_EQ(ram()[0x11], c.irqs) << c.what;
-    }
 }
 
 TEST_F(NesMachine, HandlerListsOrderAndCapacity) {

@@ -14,3 +14,14 @@ def cart(program, flags6=0, nmi=None, chr_units=0, header_extra=b""):
     for at, to in ((0x3FFA, nmi or RTI_AT), (0x3FFC, 0x8000), (0x3FFE, RTI_AT)):
         prg[at], prg[at + 1] = to & 0xFF, to >> 8
     return header + bytes(prg) + bytes(8192 * chr_units)
+
+
+class FrameImage(bytearray):
+    """The smallest image c_nes.frame takes: 256 x 224 RGB565, flush does nothing."""
+
+    def __init__(self):
+        super().__init__(512 * 224)
+        self.w, self.h, self.stride, self.format = 256, 224, 512, 0
+
+    def flush(self):
+        pass

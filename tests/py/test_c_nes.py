@@ -158,11 +158,18 @@ def test_tv_and_fps(extra, tv, pal):
 def test_pacing_with_audio_before_priming_runs_one_frame_per_call():
     c_nes.start(cart(BOOT_COUNTER))
     img = Img()
-    for i in range(1, 11):
+    calls, level = 0, 0
+    while level < 2048:  # not primed yet: one console frame per call
+        calls += 1
         assert c_nes.frame(img)
-        assert c_nes.frames() == i
-    assert img.flushes == 10
-    assert c_nes.audio_taken() == 0 and c_nes.audio_level() == 0
+        assert c_nes.frames() == calls
+        # Each frame's samples go into the ring right after it (733.8 a frame).
+        if calls > 1:
+            assert abs(c_nes.audio_level() - level - 733.8) < 2
+        level = c_nes.audio_level()
+        assert calls < 6
+    assert img.flushes == calls
+    assert c_nes.audio_taken() == 0 and c_nes.apu_rendered() == level
 
 
 def test_pacing_by_the_wall_clock():
@@ -263,17 +270,21 @@ COLOUR_CYCLE = [
 
 def test_palette_matches_the_formula_entry_by_entry():
     expected = palette_rgb565()
-    c_nes.start(cart(COLOUR_CYCLE, nmi=0x8008))  # with audio: one console frame per call
+    c_nes.start(cart(COLOUR_CYCLE, nmi=0x8008), False)
     img = Img()
-    seen = []
-    for _ in range(70):
+    # The picture is that of the call's last frame, whose number frames() gives.
+    seen = {}
+    deadline = time.time() + 10
+    while c_nes.frames() < 72 and time.time() < deadline:
         c_nes.frame(img)
         px = img.pixels()
         assert (px == px[0, 0]).all(), "the backdrop fills the picture"
-        seen.append(int(px[0, 0]))
-    seen = seen[4:68]
-    offsets = [o for o in range(64) if all(seen[i] == expected[(o + i) % 64] for i in range(64))]
-    assert len(offsets) == 1, (offsets, [hex(v) for v in seen[:8]])
+        seen[c_nes.frames()] = int(px[0, 0])
+        time.sleep(0.006)
+    seen = {f: v for f, v in seen.items() if 4 <= f < 72}
+    assert len(seen) >= 40
+    offsets = [o for o in range(64) if all(v == expected[(o + f) % 64] for f, v in seen.items())]
+    assert len(offsets) == 1, (offsets, sorted(seen.items())[:8])
 
 
 def test_nestest_menu_through_the_headless_runner(tmp_path):
