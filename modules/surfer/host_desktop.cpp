@@ -24,6 +24,8 @@ bool wait_interrupted() { return PyErr_Occurred() || PyErr_CheckSignals() != 0; 
 
 const surf_backend* surf_host_display_open(int w, int h, bool /*flag*/) {
     const surf_backend* be = surf_sdl_init(w, h, "Velko 2");
+    // Whether or not the display opened, no SDL subsystem may take over SIGINT/SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     surf_sdl_set_interrupt_hook(port::schedule_keyboard_interrupt);
     surf_sdl_set_wait_hook(wait_interrupted);
