@@ -119,7 +119,7 @@ bool move_pixels(surf_node* view, int old_x, int old_y, int g) {
     const surf_rect r = surf_irect_narrow(ri);
 
     // Stale pixels already queued for redrawing move with the rest.
-    surf_damage_carry(ri, g);
+    surf_damage_carry(ri, 0, -g);
     surf_state.backend->scroll_v(r, g);
     surf_damage_over(view, r, 0, std::abs(g));
     const int16_t rows = static_cast<int16_t>(std::abs(g));

@@ -222,7 +222,7 @@ void surf_textgrid_scroll(surf_node* node, int n) {
     }
     const int dy = n * g->cell_h;
     // Stale pixels already queued for redrawing move with the rest.
-    surf_damage_carry(r, dy);
+    surf_damage_carry(r, 0, -dy);
     const surf_rect rr = surf_irect_narrow(r);
     surf_state.backend->scroll_v(rr, dy);
     surf_damage_over(node, rr, 0, k * g->cell_h);

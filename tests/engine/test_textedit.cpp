@@ -25,8 +25,8 @@ protected:
         ASSERT_NE(font, nullptr);
     }
     void TearDown() override {
+        surf_font_free(font);  // through the backend, so before it stops
         surf_deinit();
-        surf_font_free(font);
     }
     surf_font* font = nullptr;
 };
