@@ -24,7 +24,7 @@ def build(page, w, h, ctx):
 
     def step(frame):
         for img, node, ch in scopes:
-            c_yva.scope_draw(img, ch, SH * 0.45, 0x07E0, surfer.rgb(10, 16, 12), surfer.rgb(30, 50, 36))
+            c_yva.scope_draw(img, ch, SH * 2.0, 0x07E0, surfer.rgb(10, 16, 12), surfer.rgb(30, 50, 36))
             node.damage()
         left, right = c_yva.spectrum(BANDS)
         spec.fill(surfer.rgb(12, 14, 22))
