@@ -6,7 +6,9 @@ percentile of the frame period stays under 20 ms.
 
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy build/velko bench/soak.py [--seconds 600] [--warmup 60]
 
-Prints one summary line and exits 1 when a bound is broken.
+Prints one summary line and exits 1 when a bound is broken. With
+--no-time-bound the frame times are printed but not held to the bound (ctest
+runs 30 seconds this way beside other tests, where timing says little).
 """
 import os
 import random
@@ -18,7 +20,7 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 
 import surfer  # noqa: E402
-from demo import H, W, Tour  # noqa: E402
+from demo import PANES, H, W, Tour  # noqa: E402
 from tour.player import PIANO_KEYS  # noqa: E402
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -62,6 +64,7 @@ def main():
     tour = Tour()
     touch = []
     periods, busy = [], []
+    by_pane = {name: [] for name, _ in PANES}
     baseline, peak = None, 0
     start = last = time.perf_counter()
     frame = 0
@@ -73,8 +76,10 @@ def main():
         last = now
         for _ in range(rng.randint(0, 2)):
             random_input(rng, touch)
+        pane = PANES[tour.tabs.value][0]
         tour.step(frame)
         busy.append(time.perf_counter() - now)
+        by_pane[pane].append(busy[-1])
         if frame % 60 == 0:
             rss = resident_bytes()
             if now - start >= warmup:
@@ -88,11 +93,13 @@ def main():
     p99 = periods[int(len(periods) * 0.99)] * 1000 if periods else 0.0
     busy99 = busy[int(len(busy) * 0.99)] * 1000
     growth = (peak / baseline - 1) * 100 if baseline else 0.0
-    ok = bool(periods) and p99 < 20 and growth <= 5
+    ok = bool(periods) and (p99 < 20 or "--no-time-bound" in sys.argv) and growth <= 5
+    per_pane = ", ".join("%s %.1f" % (name, sorted(t)[int(len(t) * 0.99)] * 1000) for name, t in by_pane.items() if t)
     print("soak: %d frames in %.0f s; frame period p99 %.2f ms, Python work p99 %.2f ms; resident %.1f MB "
           "after warm-up, peak %.1f MB (%+.2f%%): %s" % (frame, time.perf_counter() - start, p99, busy99,
                                                       (baseline or 0) / 1e6, peak / 1e6, growth,
                                                       "ok" if ok else "FAILED"))
+    print("soak: Python work p99 by pane (ms): " + per_pane)
     return 0 if ok else 1
 
 
