@@ -90,7 +90,7 @@ from nes_carts import FrameImage
 
 c_yva.start()
 c_nes.start(open(sys.argv[1], "rb").read())
-c_yva.send_wire("v0w14l1")
+c_yva.send_wire("v1023w14l1")  # above every default synth's oscillators
 img = FrameImage()
 states = {}
 t_end = time.time() + float(sys.argv[2])
