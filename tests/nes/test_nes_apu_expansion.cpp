@@ -234,6 +234,9 @@ TEST(NesExpansionCart, ChipsSoundAtTheirPitchesThroughTheirBoards) {
         {24,
          {0xA9, 0x2A, 0x8D, 0x00, 0xB0, 0xA9, 0x2C, 0x8D, 0x01, 0xB0, 0xA9, 0x81, 0x8D, 0x02, 0xB0, 0x4C, 0x0F, 0xE0},
          CLOCK / (14 * 301.0)},
+        {24,  // VRC6 pulse 2 through mirrors of its registers, which the board passes on
+         {0xA9, 0x79, 0x8D, 0xFC, 0xA0, 0xA9, 200, 0x8D, 0xFD, 0xA0, 0xA9, 0x80, 0x8D, 0xFE, 0xA0, 0x4C, 0x0F, 0xE0},
+         CLOCK / (16 * 201.0)},
         {5,  // MMC5 pulse 2, period 200, 50 %
          {0xA9, 0x02, 0x8D, 0x15, 0x50, 0xA9, 0xBF, 0x8D, 0x04, 0x50, 0xA9, 200,
           0x8D, 0x06, 0x50, 0xA9, 0x08, 0x8D, 0x07, 0x50, 0x4C, 0x14, 0xE0},
@@ -243,7 +246,7 @@ TEST(NesExpansionCart, ChipsSoundAtTheirPitchesThroughTheirBoards) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mapper);
         const nes_mapper* board = board_of(c.mapper);
-        if (!board || !board->sound) GTEST_SKIP() << "the board of mapper " << c.mapper << " has no sound yet";
+        ASSERT_TRUE(board && board->sound);
         std::vector<uint8_t> image = expansion_cart(c.mapper, c.program);
         ASSERT_EQ(nes_start(image.data(), image.size(), 44100, 1), nullptr);
         std::vector<int16_t> all;
