@@ -176,6 +176,28 @@ TEST_F(NesExpansion, Vrc6PulseLevels) {
     EXPECT_EQ(nes_vrc6_sound_process(), 0) << "disabled";
 }
 
+// The board's own list takes the rest of each sound page: its mirrors of the nine
+// registers (decoded by A0, A1 and A12-A15) go on to the sound, $xxx3 does not.
+TEST_F(NesExpansion, Vrc6BoardPassesMirrorsOfTheSoundRegistersOn) {
+    attach(&nes_vrc6_sound);
+    nes_vrc6_state* s = nes_vrc6_sound_live();
+    const nes_write_fn board = nes_map_vrc6.writes[0].write;
+    uint8_t* regs[3] = {s->pulse[0].regs, s->pulse[1].regs, s->saw.regs};
+    int value = 1;
+    for (uint32_t page : {0x9000u, 0xA000u, 0xB000u})
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t mirror : {0x004u, 0x7F8u, 0xFFCu}) {
+                board(page + mirror + r, uint32_t(value));
+                EXPECT_EQ(regs[(page >> 12) - 9][r], value) << std::hex << page + mirror + r;
+                ++value;
+            }
+    EXPECT_EQ(s->saw.period, (((27 & 15) << 8 | 24) + 1) * 2) << "the last writes, $BFFD = 24 and $BFFE = 27, count";
+    board(0x9003, 0x55);
+    board(0xAFFF, 0x55);
+    EXPECT_NE(s->pulse[0].regs[2], 0x55);
+    EXPECT_NE(s->pulse[1].regs[2], 0x55);
+}
+
 TEST_F(NesExpansion, Vrc6PitchesAndVolumes) {
     attach(&nes_vrc6_sound);
     struct Case {
