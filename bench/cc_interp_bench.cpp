@@ -7,7 +7,7 @@
 //    thread's address map, as time per block and share of the 1451 us block
 //    (counter block_share_pct).
 // Host instructions per interpreted instruction: run
-//   valgrind --tool=callgrind --toggle-collect='*cc_vm_run*' cc_interp_bench --callgrind loop|osc
+//   valgrind --tool=callgrind --toggle-collect='*cc_vm_run*' cc_interp_bench --callgrind loop|compute|osc
 // and divide the collected Ir by the "interpreted" count it prints.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -195,7 +195,8 @@ void BM_OscillatorBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_OscillatorBlock)->Unit(benchmark::kMicrosecond);
 
-// A fixed amount of work for callgrind: the tight loop, or 2000 oscillator blocks.
+// A fixed amount of work for callgrind: the tight loop, the compute-heavy
+// program, or 2000 oscillator blocks.
 int callgrind_run(const char* what) {
     uint64_t n = 0;
     if (std::strcmp(what, "osc") == 0) {
@@ -215,6 +216,9 @@ int callgrind_run(const char* what) {
             cc_vm_run(&m, prog.entry("render"), args, 3, 20000000);
             n += m.executed;
         }
+    } else if (std::strcmp(what, "compute") == 0) {
+        program compute(compute_source);
+        n = compute.call("run", 20000);
     } else {
         program loop(tight_source);
         n = loop.call("loop", 1000000);

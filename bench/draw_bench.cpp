@@ -139,6 +139,39 @@ void BM_stroke(benchmark::State& state) {
 }
 BENCHMARK(BM_stroke)->Arg(1000)->Arg(2000)->Arg(4000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
+// Geometry far beyond the image: 4096 random points over a 2000 x 34767
+// area drawn into a 1 x 32767 A8 image, as a polygon, as a 100-pixel stroke
+// and as a stroke of the widest width. Clipping keeps the cost to what
+// reaches the image.
+std::vector<int32_t> far_points() {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> x(-1000, 1000), y(-1000, 33767);
+    std::vector<int32_t> pts;
+    for (int i = 0; i < 4096; ++i) pts.push_back(fx(x(rng))), pts.push_back(fx(y(rng)));
+    return pts;
+}
+
+void far_geometry(benchmark::State& state, int32_t width) {
+    const std::vector<int32_t> pts = far_points();
+    surf_image img{};
+    const int32_t stride = surf_image_stride(1, SURF_FMT_A8);
+    std::vector<uint8_t> mem(size_t(stride) * 32767);
+    img = surf_image{mem.data(), 1, 32767, stride, SURF_FMT_A8, 0, 0xFFFF};
+    for (auto _ : state) {
+        if (width)
+            surf_image_lines(&img, pts.data(), 4096, width, solid());
+        else
+            surf_image_poly(&img, pts.data(), 4096, solid());
+        benchmark::ClobberMemory();
+    }
+}
+void BM_far_polygon(benchmark::State& s) { far_geometry(s, 0); }
+void BM_far_stroke_100(benchmark::State& s) { far_geometry(s, fx(100)); }
+void BM_far_stroke_widest(benchmark::State& s) { far_geometry(s, INT32_MAX); }
+BENCHMARK(BM_far_polygon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_far_stroke_100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_far_stroke_widest)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

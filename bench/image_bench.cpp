@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fb_ops.h"
+#include "image.h"
 
 namespace {
 
@@ -26,16 +27,16 @@ struct frame {
 struct image {
     void* mem = nullptr;
     surf_image img{};
-    explicit image(uint8_t format) {
+    explicit image(uint8_t format, int w = W, int h = H) {
         const int bpp = format == SURF_FMT_ARGB8888 ? 4 : format == SURF_FMT_A8 ? 1 : 2;
-        const int32_t stride = (W * bpp + 63) & ~63;
-        if (posix_memalign(&mem, 64, size_t(stride) * H) != 0) std::abort();
+        const int32_t stride = (w * bpp + 63) & ~63;
+        if (posix_memalign(&mem, 64, size_t(stride) * h) != 0) std::abort();
         std::mt19937 rng(1);
         auto* p = static_cast<uint8_t*>(mem);
-        for (size_t i = 0; i < size_t(stride) * H; ++i) p[i] = uint8_t(rng());
+        for (size_t i = 0; i < size_t(stride) * h; ++i) p[i] = uint8_t(rng());
         if (format != SURF_FMT_RGB565)
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
                     const uint32_t r = rng() % 4;
                     const uint8_t a = r == 0 ? 0 : r == 1 ? 255 : uint8_t(rng());
                     if (format == SURF_FMT_A8)
@@ -43,7 +44,7 @@ struct image {
                     else
                         p[y * stride + x * 4 + 3] = a;
                 }
-        img = surf_image{mem, W, H, stride, format, uint8_t(format == SURF_FMT_RGB565), 0xFFE0};
+        img = surf_image{mem, int16_t(w), int16_t(h), stride, format, uint8_t(format == SURF_FMT_RGB565), 0xFFE0};
     }
     ~image() { std::free(mem); }
 };
@@ -105,6 +106,23 @@ void BM_blit_transform(benchmark::State& state) {
     run(state, [&](surf_fb* fb) { surf_fb_blit_transform(fb, &img.img, full, full, full, turns, 0, 255); });
 }
 
+// Unscaled turns and mirrors: odd turns take a source of the turned frame's
+// shape, so every destination pixel has exactly one source pixel.
+void BM_blit_transform_exact(benchmark::State& state) {
+    const uint8_t turns = uint8_t(state.range(1)), mirror = uint8_t(state.range(2));
+    image img(uint8_t(state.range(0)), turns & 1 ? H : W, turns & 1 ? W : H);
+    const surf_rect src{0, 0, img.img.w, img.img.h};
+    const uint8_t opacity = uint8_t(state.range(3));
+    run(state, [&](surf_fb* fb) { surf_fb_blit_transform(fb, &img.img, src, full, full, turns, mirror, opacity); });
+}
+
+// Image.fill of a whole frame-sized image.
+void BM_image_fill(benchmark::State& state) {
+    image img(uint8_t(state.range(0)));
+    const uint16_t colour = uint16_t(state.range(1));
+    run(state, [&](surf_fb*) { surf_image_fill(&img.img, full, colour); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_memcpy);
@@ -121,5 +139,21 @@ BENCHMARK(BM_blit_transform)
     ->Args({SURF_FMT_RGB565, 1})
     ->Args({SURF_FMT_ARGB8888, 0})
     ->Args({SURF_FMT_ARGB8888, 1});
+BENCHMARK(BM_blit_transform_exact)
+    ->ArgNames({"format", "turns", "mirror", "opacity"})
+    ->Args({SURF_FMT_ARGB8888, 0, 1, 255})
+    ->Args({SURF_FMT_ARGB8888, 0, 2, 255})
+    ->Args({SURF_FMT_ARGB8888, 1, 0, 255})
+    ->Args({SURF_FMT_ARGB8888, 2, 0, 255})
+    ->Args({SURF_FMT_ARGB8888, 3, 1, 255})
+    ->Args({SURF_FMT_ARGB8888, 1, 0, 200})
+    ->Args({SURF_FMT_RGB565, 1, 0, 255})
+    ->Args({SURF_FMT_A8, 3, 0, 255});
+
+BENCHMARK(BM_image_fill)
+    ->ArgNames({"format", "colour"})
+    ->Args({SURF_FMT_RGB565, 0x1234})
+    ->Args({SURF_FMT_RGB565, 0x4242})
+    ->Args({SURF_FMT_ARGB8888, 0x1234});
 
 BENCHMARK_MAIN();

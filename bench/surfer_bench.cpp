@@ -12,11 +12,8 @@
 #include <random>
 #include <vector>
 
-#include <linux/perf_event.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "image.h"
+#include "instructions.h"
 #include "sdl_backend.h"
 #include "state.h"
 
@@ -96,27 +93,6 @@ const surf_backend pixel_free_backend = {
     nullptr, surf_sdl_free, nullptr,       nullptr,           surf_sdl_framebuffer,
     nullptr, nullptr,       nullptr,       nullptr,
 };
-
-// User-space instruction counter; -1 when the kernel refuses it.
-int instruction_counter() {
-    static int fd = [] {
-        perf_event_attr a{};
-        a.type = PERF_TYPE_HARDWARE;
-        a.size = sizeof a;
-        a.config = PERF_COUNT_HW_INSTRUCTIONS;
-        a.exclude_kernel = 1;
-        a.exclude_hv = 1;
-        return static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
-    }();
-    return fd;
-}
-
-uint64_t instructions() {
-    uint64_t v = 0;
-    const int fd = instruction_counter();
-    if (fd < 0 || read(fd, &v, sizeof v) != sizeof v) return 0;
-    return v;
-}
 
 // Sum of the damage areas the next tick will composite.
 int64_t damage_pixels() {

@@ -88,11 +88,7 @@ struct cc_py_program {
 };
 
 using port::check_arity;
-
-[[noreturn]] void raise_memory_error(const char* msg) {
-    PyErr_SetString(PyExc_MemoryError, msg);
-    throw py::error_already_set();
-}
+using port::raise_memory_error;
 
 void check_open(const cc_py_program& p) {
     if (p.closed) port::raise_value_error("program was closed");
@@ -110,9 +106,11 @@ int32_t find_entry(const cc_py_program& p, py::handle name) {
             return p.program.symbols[i].entry;
         }
     }
-    py::str text(name);
-    std::string msg = "no function " + std::string(text) + " in this program";
-    port::raise_key_error(py::str(msg));
+    // %S formats any object, strings that cannot be encoded as UTF-8 included.
+    py::object msg =
+        py::reinterpret_steal<py::object>(PyUnicode_FromFormat("no function %S in this program", name.ptr()));
+    if (!msg) throw py::error_already_set();
+    port::raise_key_error(msg);
 }
 
 py::object compile_py(const py::args& args) {

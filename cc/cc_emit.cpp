@@ -180,6 +180,22 @@ uint32_t cc_emit_jump_forward() {
     return site;
 }
 
+uint32_t cc_emit_jump_chained(uint32_t chain) {
+    uint32_t site = cc_emit_jump_forward();
+    put(site, get32(site) | chain << 12, 4);  // the immediate field holds the link until patched
+    return site + 1;
+}
+
+void cc_jump_chain_patch(uint32_t chain) {
+    while (chain) {
+        const uint32_t site = chain - 1;
+        const uint32_t word = get32(site);
+        chain = word >> 12;
+        put(site, word & 0xFFFu, 4);
+        cc_jump_patch(site, 1);
+    }
+}
+
 void cc_jump_patch(uint32_t site, int kind) {
     cc_state& s = *cc_s;
     int32_t displacement = static_cast<int32_t>(s.code_len - site);

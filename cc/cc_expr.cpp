@@ -263,7 +263,6 @@ void cc_unary() {
         }
         default: cc_error_token("expected an expression");
     }
-    cc_nest_leave();
 }
 
 void cc_expr_rest(int min_level) {
@@ -298,5 +297,4 @@ void cc_expr(int min_level) {
     cc_nest_enter();
     cc_unary();
     cc_expr_rest(min_level);
-    cc_nest_leave();
 }

@@ -16,7 +16,11 @@ constexpr int CC_MAX_LOADS = 2400;
 constexpr int CC_MAX_RETURNS = 64;
 constexpr int CC_FRAME_LIMIT = 2000;  // every frame offset stays below this
 constexpr int CC_MAX_STRING = 254;
-constexpr int CC_MAX_NESTING = 400;  // recursion guard of the parser
+// Recursion guard of the parser: C stack bytes the nesting of one unit may
+// use. A level of parentheses costs about 130 bytes in an optimised build
+// (about 220 with the sanitizers), so this allows some 8,000 levels, and stays
+// far inside the default 8 MB stack of the interpreter's threads.
+constexpr long CC_STACK_BUDGET = 1L << 20;
 constexpr uint32_t CC_MAX_ELEMENTS = 16777216;
 // Globals beyond this would let the image reach the stack at CC_STACK_BASE
 // (link table, code and strings take at most 2,048 + 65,536 + 4,096 bytes).
@@ -100,13 +104,13 @@ struct cc_state {
     int func_count, var_count, global_count;
     uint32_t globals_size;
     int link_count, load_count, return_count;
-    int depth;          // bytes of expression temporaries in use
-    uint8_t last_type;  // type of the last compiled expression
-    int locals_size;    // frame bytes of ra, parameters and locals so far
-    int frame_high;     // high-water mark of the frame
-    int loop_floor;     // locals of a loop body start at or above this
-    int loop_temps;     // end of the temporaries used by a loop's condition and step
-    int nesting;
+    int depth;              // bytes of expression temporaries in use
+    uint8_t last_type;      // type of the last compiled expression
+    int locals_size;        // frame bytes of ra, parameters and locals so far
+    int frame_high;         // high-water mark of the frame
+    int loop_floor;         // locals of a loop body start at or above this
+    int loop_temps;         // end of the temporaries used by a loop's condition and step
+    const char* stack_top;  // frame address where the compilation started
     int tok;
     uint32_t tok_num;
     int tok_len;
@@ -153,8 +157,8 @@ void cc_load_var(int var);
 void cc_store_var(int var);
 void cc_statement();
 void cc_simple_statement(int end);
+// "nested too deeply" once the parser's recursion has used CC_STACK_BUDGET.
 void cc_nest_enter();
-inline void cc_nest_leave() { cc_s->nesting--; }
 uint8_t cc_element_type(uint8_t type);
 int cc_count_stars();  // the "*"s of a declarator or cast, consumed
 // Type flags of a declared variable from its base type keyword and "*" count.
@@ -223,6 +227,10 @@ void cc_emit_jump(int32_t displacement);
 uint32_t cc_emit_branch_forward();
 uint32_t cc_emit_jump_forward();
 void cc_jump_patch(uint32_t site, int kind);
+// Forward jumps to one place, any number of them: each call adds a jump to the
+// chain (0 for none) and returns the new chain; the patch points all to here.
+uint32_t cc_emit_jump_chained(uint32_t chain);
+void cc_jump_chain_patch(uint32_t chain);
 void cc_emit_return();
 void cc_imm_patch(uint32_t site, int32_t value);
 void cc_emit_op(int op);

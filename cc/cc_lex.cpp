@@ -228,6 +228,8 @@ void cc_token_describe(int token, char* out, size_t size) {
         std::snprintf(out, size, "a number");
     else if (token > 255)
         std::snprintf(out, size, "a keyword or operator");
+    else if (token < 0x20 || token >= 0x7f)
+        std::snprintf(out, size, "'\\x%02x'", static_cast<unsigned>(token));  // bytes that would not print
     else
         std::snprintf(out, size, "'%c'", static_cast<char>(token));
 }

@@ -49,7 +49,8 @@ void cc_expect(int token) {
 }
 
 void cc_nest_enter() {
-    if (++cc_s->nesting > CC_MAX_NESTING) cc_error("nested too deeply");
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (cc_s->stack_top - here > CC_STACK_BUDGET) cc_error("nested too deeply");
 }
 
 uint32_t cc_name_add(const char* name) {

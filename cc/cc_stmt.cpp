@@ -141,20 +141,31 @@ void condition() {
     cc_expect(')');
 }
 
+// if, and a chain of else-if arms in a loop, so a long chain takes no stack.
+// The jumps from the end of each arm to the end of the chain are chained
+// through their own placeholders and patched together at the end.
 void if_statement() {
-    cc_lex_next();
-    condition();
-    uint32_t to_else = cc_emit_branch_forward();
-    cc_statement();
-    if (cc_s->tok == TK_ELSE) {
+    cc_state& s = *cc_s;
+    uint32_t to_end = 0;
+    for (;;) {
         cc_lex_next();
-        uint32_t to_end = cc_emit_jump_forward();
-        cc_jump_patch(to_else, 0);
+        condition();
+        uint32_t to_else = cc_emit_branch_forward();
         cc_statement();
-        cc_jump_patch(to_end, 1);
-    } else {
+        if (s.tok != TK_ELSE) {
+            cc_jump_patch(to_else, 0);
+            break;
+        }
+        cc_lex_next();
+        to_end = cc_emit_jump_chained(to_end);
         cc_jump_patch(to_else, 0);
+        if (s.tok != TK_IF) {
+            cc_statement();
+            break;
+        }
+        s.depth = 0;
     }
+    cc_jump_chain_patch(to_end);
 }
 
 // The body of a loop; its locals go above the temporaries of the condition and step.
@@ -317,5 +328,4 @@ void cc_statement() {
         case TK_RETURN: return_statement(); break;
         default: cc_simple_statement(';');
     }
-    cc_nest_leave();
 }

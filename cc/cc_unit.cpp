@@ -168,6 +168,7 @@ int cc_compile_unit(const char* text, char* error) {
     s.end_char = ';';
     s.error = error;
     s.pos = text;
+    s.stack_top = static_cast<const char*>(__builtin_frame_address(0));
     error[0] = 0;
     try {
         cc_lex_next();

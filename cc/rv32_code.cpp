@@ -129,8 +129,30 @@ cc_code* cc_code_build(const uint8_t* image, uint32_t code_limit) {
         const uint8_t* p = image + 2 * i;
         uint32_t insn = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
         code->ops[i] = cc_decode(insn);
+        code->ops[i].at = 2 * i;
     }
     code->ops[code->op_count] = code->ops[code->op_count + 1] = cc_op{CC_OP_REFETCH, CC_DISCARD, 0, 0, 0};
+    for (uint32_t i = code->op_count; i < code->op_count + 2; i++) code->ops[i].at = 2 * i;
+    // Handlers (an instruction and the one after it may run as one), and the
+    // decoded targets of jumps and branches.
+    for (uint32_t i = 0; i < code->op_count + 2; i++) {
+        cc_op& op = code->ops[i];
+        op.handler = cc_vm_handler(op, i + 2 < code->op_count ? &code->ops[i + 2] : nullptr);
+        if (op.kind == CC_OP_JALR && i + 2 < code->op_count) op.target = &code->ops[i + 2];  // where a helper returns
+        if (op.kind != CC_OP_JAL && !(op.kind >= CC_OP_BEQ && op.kind <= CC_OP_BGEU)) continue;
+        const uint32_t to = 2 * i + static_cast<uint32_t>(op.imm);
+        if (to < 2 * code->op_count && !(to & 1)) op.target = &code->ops[to / 2];
+    }
+    // Straight-line runs, counted from their ends backwards. A run goes on past
+    // conditional branches (their fall-through) and ends at a jump, a jalr, an
+    // illegal instruction or the end of the decoded code (CC_OP_REFETCH, which
+    // is no instruction and counts 0).
+    for (uint32_t i = code->op_count; i-- > 0;) {
+        cc_op& op = code->ops[i];
+        const bool ends = op.kind == CC_OP_JAL || op.kind == CC_OP_JALR || op.kind == CC_OP_ILLEGAL;
+        const uint32_t next = i + (op.kind == CC_OP_CLWSP || op.kind == CC_OP_CSWSP ? 1 : 2);
+        op.rest = ends ? 1 : 1 + code->ops[next].rest;
+    }
     return code;
 }
 

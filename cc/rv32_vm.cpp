@@ -79,7 +79,64 @@ uint8_t* cc_mem_map(cc_machine* m, uint32_t address, uint32_t width, bool write)
     return nullptr;
 }
 
+namespace {
+const void* const* vm_handlers = nullptr;
+}  // namespace
+
+namespace {
+
+// Writes to sp go through CC_OP_SPWRITE, which forgets the cached stack
+// pointer; jumps that link nothing through CC_OP_J; word accesses at sp +
+// offset through CC_OP_LWSP and CC_OP_SWSP.
+uint8_t handler_kind(const cc_op& op) {
+    if (op.kind >= CC_OP_COUNT) return CC_OP_ILLEGAL;
+    if (op.rd == 2) return CC_OP_SPWRITE;
+    if (op.kind == CC_OP_JAL && op.rd == CC_DISCARD) return CC_OP_J;
+    if (op.kind == CC_OP_LW && op.rs1 == 2) return CC_OP_LWSP;
+    if (op.kind == CC_OP_SW && op.rs1 == 2) return CC_OP_SWSP;
+    return op.kind;
+}
+
+// A comparison into a register followed by a branch on that register against
+// zero (the compiler's conditions), or a link-table load. Both instructions
+// still count and write as two.
+uint8_t fused_kind(const cc_op& op, const cc_op& next) {
+    // auipc r and lw r from r: the compiler's load of a link-table entry.
+    if (op.kind == CC_OP_AUIPC && next.kind == CC_OP_LW && op.rd != CC_DISCARD && op.rd != 2 && next.rd == op.rd &&
+        next.rs1 == op.rd)
+        return CC_OP_AUIPC_LW;
+    if (next.kind != CC_OP_BEQ && next.kind != CC_OP_BNE) return 0;
+    if (op.rd == CC_DISCARD || op.rd == 2 || next.rs1 != op.rd || next.rs2 != 0) return 0;
+    const bool eq = next.kind == CC_OP_BEQ;
+    switch (op.kind) {
+        case CC_OP_SLT: return eq ? CC_OP_SLT_BEQZ : CC_OP_SLT_BNEZ;
+        case CC_OP_SLTU: return eq ? CC_OP_SLTU_BEQZ : CC_OP_SLTU_BNEZ;
+        case CC_OP_SLTIU: return eq ? CC_OP_SLTIU_BEQZ : CC_OP_SLTIU_BNEZ;
+        case CC_OP_XORI: return eq ? CC_OP_XORI_BEQZ : CC_OP_XORI_BNEZ;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+const void* cc_vm_handler(const cc_op& op, const cc_op* next) {
+    // A run without a machine only hands out its table of handlers.
+    static const void* const* const table = (cc_vm_run(nullptr, 0, nullptr, 0, 0), vm_handlers);
+    if (next && op.kind < CC_OP_COUNT)
+        if (const uint8_t fused = fused_kind(op, *next)) return table[fused];
+    return table[handler_kind(op)];
+}
+
 uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_count, uint64_t budget) {
+    static const void* const handlers[CC_OP_COUNT] = {
+#define CC_OP_LABEL(name) &&op_##name,
+        CC_OP_LIST(CC_OP_LABEL)
+#undef CC_OP_LABEL
+    };
+    if (!m) {
+        vm_handlers = handlers;
+        return 0;
+    }
     m->error = nullptr;
     m->fault_address = 0;
     m->fault_pc = 0;
@@ -98,17 +155,30 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
 
     // Highest offset at which each region holds an access of 1, 2 or 4
     // bytes (negative: none fits).
-    const int64_t lim0[5] = {0, int64_t{r0.size} - 1, int64_t{r0.size} - 2, 0, int64_t{r0.size} - 4};
     const int64_t lim1[5] = {0, int64_t{r1.size} - 1, int64_t{r1.size} - 2, 0, int64_t{r1.size} - 4};
+    // The stack inline: offsets below len0[width] hold an access; stores use
+    // wlen0, which is 0 when the stack is not writable.
+    const uint32_t len0[5] = {0, r0.size, r0.size >= 2 ? r0.size - 1 : 0, 0, r0.size >= 4 ? r0.size - 3 : 0};
+    const uint32_t wlen0[5] = {0, r0.writable ? len0[1] : 0, r0.writable ? len0[2] : 0, 0, r0.writable ? len0[4] : 0};
+    const uint32_t base0 = r0.base, base1 = r1.base;
+    uint8_t* const host0 = r0.host;
+    // The stack pointer's host address, and the bound below which a c.lwsp
+    // or c.swsp offset from it stays inside the (writable) stack; the bound is
+    // 0 until an access finds sp in the stack, and instructions that write sp
+    // clear it (CC_OP_SPWRITE).
+    uint8_t* sp_host = host0;
+    uint32_t sp_lim = 0;
+    uint8_t* const host1 = r1.host;
 
     // The instruction stream: `op` walks an array of decoded instructions
-    // whose entry 0 is at image offset `ops_off` (the decoded code, or a
-    // one-instruction window decoded from memory), entry i at ops_off + 2i.
-    // Running off either array's end reaches a CC_OP_REFETCH entry.
+    // (the decoded code, or a one-instruction window decoded from memory),
+    // entry i + 1 one parcel after entry i. Running off either array's end
+    // reaches a CC_OP_REFETCH entry.
     cc_code* code = m->code;
     const cc_op* code_ops = nullptr;
     uint32_t cached = 0;      // the decoded code serves offsets below this
     uint32_t code_limit = 0;  // stores below this offset of region 1 change code
+    uint32_t code_words = 0;  // words at offsets below this lie in the decoded code
     // The decoded code holds even offsets only; an odd entry keeps every later
     // target odd, so such a run decodes from memory throughout.
     if (code && code->image == r1.host && code->code_limit <= r1.size && !((entry - r1.base) & 1) &&
@@ -116,22 +186,21 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
         code_ops = code->ops;
         cached = 2 * code->op_count;
         code_limit = code->code_limit;
+        code_words = code_limit >= 4 ? code_limit - 3 : 0;
     }
     cc_op window[3];
     window[1] = window[2] = cc_op{CC_OP_REFETCH, CC_DISCARD, 0, 0, 0};
-    const cc_op* ops = window;
-    uint32_t ops_off = 0;
+    window[1].handler = window[2].handler = handlers[CC_OP_REFETCH];
     const cc_op* op = window;
     uint32_t off = entry - r1.base;  // offset of the next instruction, where one is computed
+    // The budget: a straight-line run of the decoded code is charged whole
+    // when it is entered (when the budget holds all of it and one more), so
+    // at instruction `op` of a run the budget left in instruction terms is
+    // left + op->rest. Otherwise, and for code decoded from memory, the
+    // instructions are charged one at a time (window entries have rest 1).
     uint64_t left = budget;
     uint32_t address = 0;
     uint8_t* p;
-
-    static const void* const handlers[CC_OP_COUNT] = {
-#define CC_OP_LABEL(name) &&op_##name,
-        CC_OP_LIST(CC_OP_LABEL)
-#undef CC_OP_LABEL
-    };
 
     auto map_rest = [m, count](uint32_t a, uint32_t width, bool write) -> uint8_t* {
         for (uint32_t i = 2; i < count; i++) {
@@ -143,88 +212,121 @@ uint32_t cc_vm_run(cc_machine* m, uint32_t entry, const uint32_t* args, int arg_
         return nullptr;
     };
 
-#define HERE() (ops_off + 2 * static_cast<uint32_t>(op - ops))
+#define HERE() (op->at)
+#define DISPATCH() goto * op->handler
     // The access maps: the stack and the image inline, the other regions in
     // order after them. A store into decoded code drops the decoded form;
-    // the instruction being run moves to the window so that the next one is
-    // fetched from memory.
-#define READ_MAP(width)                                     \
-    do {                                                    \
-        if (int64_t{address - r0.base} <= lim0[width])      \
-            p = r0.host + (address - r0.base);              \
-        else if (int64_t{address - r1.base} <= lim1[width]) \
-            p = r1.host + (address - r1.base);              \
-        else if (!(p = map_rest(address, width, false)))    \
-            goto fault_read;                                \
+    // the instruction being run moves to the window, charged on its own, so
+    // that the next one is fetched from memory.
+#define READ_MAP(width)                                   \
+    do {                                                  \
+        if (address - base0 < len0[width])                \
+            p = host0 + (address - base0);                \
+        else if (int64_t{address - base1} <= lim1[width]) \
+            p = host1 + (address - base1);                \
+        else if (!(p = map_rest(address, width, false)))  \
+            goto fault_read;                              \
     } while (0)
 #define WRITE_MAP(width)                                         \
     do {                                                         \
-        if (int64_t{address - r0.base} <= lim0[width]) {         \
-            if (!r0.writable) goto fault_write;                  \
-            p = r0.host + (address - r0.base);                   \
-        } else if (int64_t{address - r1.base} <= lim1[width]) {  \
+        if (address - base0 < wlen0[width]) {                    \
+            p = host0 + (address - base0);                       \
+        } else if (address - base0 < len0[width]) {              \
+            goto fault_write;                                    \
+        } else if (int64_t{address - base1} <= lim1[width]) {    \
             if (!r1.writable) goto fault_write;                  \
-            p = r1.host + (address - r1.base);                   \
-            if (address - r1.base < code_limit) {                \
+            p = host1 + (address - base1);                       \
+            if (address - base1 < code_limit) {                  \
                 code->stale.store(1, std::memory_order_relaxed); \
                 cached = 0;                                      \
                 code_limit = 0;                                  \
-                ops_off = HERE();                                \
+                left += op->rest - 1;                            \
                 window[0] = *op;                                 \
-                ops = op = window;                               \
+                window[0].rest = 1;                              \
+                window[0].target = nullptr;                      \
+                window[0].handler = handlers[handler_kind(*op)]; \
+                window[1].at = window[0].at + 2;                 \
+                window[2].at = window[0].at + 4;                 \
+                op = window;                                     \
             }                                                    \
         } else if (!(p = map_rest(address, width, true))) {      \
             goto fault_write;                                    \
         }                                                        \
     } while (0)
-    // Continue at `off`: in the decoded code, or decoded from memory.
-#define JUMP()                          \
+    // Continue at `off`, the start of a run: in the decoded code when the
+    // budget holds the whole run, else one instruction decoded from memory.
+#define ENTER()                         \
     do {                                \
         if (off < cached) {             \
-            ops = code_ops;             \
-            ops_off = 0;                \
             op = code_ops + (off >> 1); \
-            goto* handlers[op->kind];   \
+            if (left > op->rest) {      \
+                left -= op->rest;       \
+                DISPATCH();             \
+            }                           \
         }                               \
         goto fetch;                     \
     } while (0)
-    // The next instruction in line, `parcels` 16-bit parcels on.
-#define NEXT(parcels)                             \
-    do {                                          \
-        op += (parcels);                          \
-        if (--left == 0) goto out_of_budget_here; \
-        goto* handlers[op->kind];                 \
+    // The next instruction of the run, `parcels` 16-bit parcels on.
+#define NEXT(parcels)    \
+    do {                 \
+        op += (parcels); \
+        DISPATCH();      \
     } while (0)
-    // A jump to `off`, counted first.
-#define JUMP_NEXT()                          \
-    do {                                     \
-        if (--left == 0) goto out_of_budget; \
-        JUMP();                              \
+    // Caches sp for the next stack accesses when it lies in the writable stack.
+#define SP_FIND()                                                       \
+    do {                                                                \
+        const uint32_t sp_off = x[2] - base0;                           \
+        if (r0.writable && sp_off < r0.size && r0.size - sp_off >= 4) { \
+            sp_host = host0 + sp_off;                                   \
+            sp_lim = r0.size - sp_off - 3;                              \
+        }                                                               \
+    } while (0)
+    // A jump or taken branch, or the way on after a helper: straight to the
+    // op's decoded target (for a jalr the instruction after it) when it has
+    // one and the budget holds the target's run, else through ENTER at
+    // `fallback`.
+#define GO(fallback)                        \
+    do {                                    \
+        if (const cc_op* to = op->target) { \
+            if (left > to->rest) {          \
+                left -= to->rest;           \
+                op = to;                    \
+                DISPATCH();                 \
+            }                               \
+        }                                   \
+        off = (fallback);                   \
+        ENTER();                            \
     } while (0)
 #define R1 x[op->rs1]
 #define R2 x[op->rs2]
 #define RD x[op->rd]
 #define IMM static_cast<uint32_t>(op->imm)
+    // A taken branch leaves its run: what the run charged past it comes back.
 #define BRANCH(cond)          \
     do {                      \
         if (!(cond)) NEXT(2); \
-        off = HERE() + IMM;   \
-        JUMP_NEXT();          \
+        left += op->rest - 1; \
+        GO(HERE() + IMM);     \
     } while (0)
 
-    if (budget == 0) goto out_of_budget;
-    JUMP();
+    ENTER();
 
 fetch:
+    if (left == 0) goto out_of_budget;
     if (!(off < r1.size && r1.size - off > 3)) goto fault_jump;
     window[0] = cc_decode(load32(r1.host + off));
-    ops = op = window;
-    ops_off = off;
-    goto* handlers[op->kind];
+    window[0].rest = 1;
+    window[0].at = off;
+    window[0].handler = handlers[handler_kind(window[0])];
+    window[1].at = off + 2;
+    window[2].at = off + 4;
+    left--;
+    op = window;
+    DISPATCH();
 
 op_REFETCH:
     off = HERE();
-    JUMP();
+    ENTER();
 
 op_LB:
     address = R1 + IMM;
@@ -279,7 +381,7 @@ op_ANDI:
     RD = R1 & IMM;
     NEXT(2);
 op_AUIPC:
-    RD = r1.base + HERE() + IMM;
+    RD = base1 + HERE() + IMM;
     NEXT(2);
 op_SB:
     address = R1 + IMM;
@@ -369,74 +471,136 @@ op_BGEU:
 op_JALR : {
     const uint32_t target = (R1 + IMM) & ~1u;
     if (target == CC_RETURN_ADDRESS) {
-        m->executed = budget - left;
+        m->executed = budget - (left + op->rest);
         return x[10];
     }
-    const uint32_t link = r1.base + HERE() + 4;
+    const uint32_t link = base1 + HERE() + 4;
     if (target - CC_HELPER_BASE < 4 * CC_HELPER_COUNT) {
         x[10] = cc_helper_call(static_cast<int>((target - CC_HELPER_BASE) / 4), x[10], x[11], x[12], x[13]);
         RD = link;
-        NEXT(2);
+        GO(HERE() + 4);
     }
     RD = link;
-    off = target - r1.base;
-    JUMP_NEXT();
+    off = target - base1;
+    ENTER();
 }
 op_JAL:
-    off = HERE();
-    RD = r1.base + off + 4;
-    off += IMM;
-    JUMP_NEXT();
+    RD = base1 + HERE() + 4;
+    GO(HERE() + IMM);
+    // Word loads and stores at sp + offset: through the cached sp while the
+    // offset is inside the stack, else mapped as any access.
+#define SP_LOAD(parcels)                \
+    do {                                \
+        if (IMM < sp_lim) {             \
+            RD = load32(sp_host + IMM); \
+            NEXT(parcels);              \
+        }                               \
+        SP_FIND();                      \
+        address = x[2] + IMM;           \
+        READ_MAP(4);                    \
+        RD = load32(p);                 \
+        NEXT(parcels);                  \
+    } while (0)
+#define SP_STORE(parcels)               \
+    do {                                \
+        if (IMM < sp_lim) {             \
+            store32(sp_host + IMM, R2); \
+            NEXT(parcels);              \
+        }                               \
+        SP_FIND();                      \
+        address = x[2] + IMM;           \
+        WRITE_MAP(4);                   \
+        store32(p, R2);                 \
+        NEXT(parcels);                  \
+    } while (0)
 op_CLWSP:
-    address = x[2] + IMM;
-    READ_MAP(4);
-    RD = load32(p);
-    NEXT(1);
+    SP_LOAD(1);
 op_CSWSP:
-    address = x[2] + IMM;
-    WRITE_MAP(4);
-    store32(p, R2);
-    NEXT(1);
+    SP_STORE(1);
+op_LWSP:
+    SP_LOAD(2);
+op_SWSP:
+    SP_STORE(2);
+    // A comparison and the branch on it against zero after it, as one: the
+    // comparison's result is written, then the branch (op + 2) is taken or not.
+#define FUSED(name, value, on_zero)         \
+    op_##name : {                           \
+        const uint32_t v = (value);         \
+        RD = v;                             \
+        op += 2;                            \
+        if ((v == 0) != (on_zero)) NEXT(2); \
+        left += op->rest - 1;               \
+        GO(HERE() + IMM);                   \
+    }
+    FUSED(SLT_BEQZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), true)
+    FUSED(SLT_BNEZ, static_cast<int32_t>(R1) < static_cast<int32_t>(R2), false)
+    FUSED(SLTU_BEQZ, R1 < R2, true)
+    FUSED(SLTU_BNEZ, R1 < R2, false)
+    FUSED(SLTIU_BEQZ, R1 < IMM, true)
+    FUSED(SLTIU_BNEZ, R1 < IMM, false)
+    FUSED(XORI_BEQZ, R1 ^ IMM, true)
+    FUSED(XORI_BNEZ, R1 ^ IMM, false)
+#undef FUSED
+    // auipc r; lw r, k(r) reading a word of the decoded code (the link table):
+    // the word straight from the image, which no store has changed while the
+    // decoded code is in use. Anywhere else the two run one by one.
+op_AUIPC_LW : {
+    const uint32_t word = HERE() + IMM + static_cast<uint32_t>(op[2].imm);
+    if (word < code_words && base1 + word - base0 >= len0[4]) {
+        RD = load32(host1 + word);
+        op += 4;
+        DISPATCH();
+    }
+    RD = base1 + HERE() + IMM;
+    NEXT(2);
+}
+op_SPWRITE:
+    sp_lim = 0;
+    goto* handlers[op->kind];
+op_J:
+    GO(HERE() + IMM);
 op_ILLEGAL:
     m->error = CC_ILLEGAL;
-    m->executed = budget - left;
-    m->fault_pc = r1.base + HERE();
+    m->executed = budget - (left + op->rest);
+    m->fault_pc = base1 + HERE();
     return 0;
 
 fault_read:
     m->error = CC_BAD_READ;
-    m->executed = budget - left;
+    m->executed = budget - (left + op->rest);
     m->fault_address = address;
-    m->fault_pc = r1.base + HERE();
+    m->fault_pc = base1 + HERE();
     return 0;
 fault_write:
     m->error = CC_BAD_WRITE;
-    m->executed = budget - left;
+    m->executed = budget - (left + op->rest);
     m->fault_address = address;
-    m->fault_pc = r1.base + HERE();
+    m->fault_pc = base1 + HERE();
     return 0;
 fault_jump:
     m->error = CC_BAD_JUMP;
     m->executed = budget - left;
-    m->fault_pc = r1.base + off;
+    m->fault_pc = base1 + off;
     return 0;
-out_of_budget_here:
-    off = HERE();
 out_of_budget:
     m->error = CC_TOO_LONG;
-    m->executed = budget - left;
-    m->fault_pc = r1.base + off;
+    m->executed = budget;
+    m->fault_pc = base1 + off;
     return 0;
 
 #undef HERE
+#undef DISPATCH
 #undef READ_MAP
 #undef WRITE_MAP
-#undef JUMP
+#undef ENTER
 #undef NEXT
-#undef JUMP_NEXT
 #undef R1
 #undef R2
 #undef RD
 #undef IMM
 #undef BRANCH
+#undef SP_FIND
+#undef GO
+#undef SP_LOAD
+#undef SP_STORE
 }

@@ -51,7 +51,23 @@ bool surf_edges_add_circle(surf_edge_list* list, float cx, float cy, float r);
 // Appends the stroke of the open polyline: one quad per segment and, when the
 // half width is above 0.75, a circle at every point (round joins and caps).
 bool surf_edges_add_stroke(surf_edge_list* list, const float* points, int count, float half_width);
+// Appends the quad of one stroke segment, half_width to each side.
+bool surf_edges_add_segment(surf_edge_list* list, float ax, float ay, float bx, float by, float half_width);
 void surf_edges_free(surf_edge_list* list);
+
+// Clipping to a w x h image, so that far points and absurd widths cost
+// nothing beyond what reaches the image. The drawn coverage inside the image
+// is that of the unclipped geometry.
+// The stroke of surf_edges_add_stroke with only the pieces that can reach
+// the image, segments cut to the image grown by the half width, and a half
+// width beyond what can still change a pixel cut back.
+bool surf_edges_add_stroke_clipped(surf_edge_list* list, const float* points, int count, float half_width, int w,
+                                   int h);
+// Rewrites an edge list so that every edge lies inside the image: pieces
+// above and below go, pieces beside it become vertical edges on its sides
+// whose windings are summed per band of rows. False (list unchanged) when
+// memory runs out.
+bool surf_edges_clip(surf_edge_list* list, int w, int h);
 
 // Where an edge meets a sub-scanline: x and +1 for an edge running downward,
 // -1 for one running upward.

@@ -63,18 +63,21 @@ bool surf_edges_add_circle(surf_edge_list* list, float cx, float cy, float r) {
     return surf_edges_add_polygon(list, pts, n);
 }
 
+bool surf_edges_add_segment(surf_edge_list* list, float ax, float ay, float bx, float by, float half_width) {
+    const float dx = bx - ax, dy = by - ay;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1e-6f) return true;
+    const float vx = -dy / len * half_width, vy = dx / len * half_width;
+    const float quad[8] = {ax + vx, ay + vy, bx + vx, by + vy, bx - vx, by - vy, ax - vx, ay - vy};
+    return surf_edges_add_polygon(list, quad, 4);
+}
+
 bool surf_edges_add_stroke(surf_edge_list* list, const float* points, int count, float half_width) {
     if (!list || !points || count < 1 || !(half_width > 0)) return true;
-    for (int i = 0; i + 1 < count; ++i) {
-        const float ax = points[2 * i], ay = points[2 * i + 1];
-        const float bx = points[2 * i + 2], by = points[2 * i + 3];
-        const float dx = bx - ax, dy = by - ay;
-        const float len = std::sqrt(dx * dx + dy * dy);
-        if (len < 1e-6f) continue;
-        const float vx = -dy / len * half_width, vy = dx / len * half_width;
-        const float quad[8] = {ax + vx, ay + vy, bx + vx, by + vy, bx - vx, by - vy, ax - vx, ay - vy};
-        if (!surf_edges_add_polygon(list, quad, 4)) return false;
-    }
+    for (int i = 0; i + 1 < count; ++i)
+        if (!surf_edges_add_segment(list, points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3],
+                                    half_width))
+            return false;
     // Thin strokes get no round joins: their circles would be smaller than
     // the anti-aliasing can show.
     if (half_width > 0.75f)

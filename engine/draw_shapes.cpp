@@ -37,11 +37,16 @@ float_array points_to_float(const int32_t* points, int count) {
 
 bool drawable(const surf_image* img) { return img && img->pixels && img->w > 0 && img->h > 0; }
 
-// Fills the list when it was built whole; a partly built list draws nothing.
-void fill_built(surf_image* img, bool built, const surf_edge_list& list, const surf_paint& paint) {
-    if (!built) return;
+// Fills the list when it was built whole, clipped to the image; a partly
+// built list draws nothing.
+void fill_built(surf_image* img, bool built, surf_edge_list& list, const surf_paint& paint) {
+    if (!built || !surf_edges_clip(&list, img->w, img->h)) return;
     surf_image_changed(img);
     surf_poly_fill(img, &list, paint);
+}
+
+bool add_stroke(surf_edge_list* list, const surf_image* img, const float* points, int count, int32_t width) {
+    return surf_edges_add_stroke_clipped(list, points, count, to_float(width) / 2, img->w, img->h);
 }
 
 }  // namespace
@@ -59,7 +64,7 @@ void surf_image_lines(surf_image* img, const int32_t* points, int count, int32_t
     float_array pts = points_to_float(points, count);
     if (!pts) return;
     edge_scope edges;
-    fill_built(img, surf_edges_add_stroke(&edges.list, pts.get(), count, to_float(width) / 2), edges.list, paint);
+    fill_built(img, add_stroke(&edges.list, img, pts.get(), count, width), edges.list, paint);
 }
 
 void surf_image_ellipse(surf_image* img, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t width,
@@ -82,7 +87,7 @@ void surf_image_ellipse(surf_image* img, int32_t cx, int32_t cy, int32_t rx, int
         // The outline is closed by repeating point 0.
         pts[2 * n] = pts[0];
         pts[2 * n + 1] = pts[1];
-        built = surf_edges_add_stroke(&edges.list, pts, n + 1, to_float(width) / 2);
+        built = add_stroke(&edges.list, img, pts, n + 1, width);
     }
     fill_built(img, built, edges.list, paint);
 }
@@ -100,5 +105,5 @@ void surf_image_bezier(surf_image* img, const int32_t points[8], int32_t width, 
         pts[2 * i + 1] = w0 * c[1] + w1 * c[3] + w2 * c[5] + w3 * c[7];
     }
     edge_scope edges;
-    fill_built(img, surf_edges_add_stroke(&edges.list, pts, steps + 1, to_float(width) / 2), edges.list, paint);
+    fill_built(img, add_stroke(&edges.list, img, pts, steps + 1, width), edges.list, paint);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "blend.h"
+#include "pixel_fill.h"
 #include "state.h"
 
 namespace {
@@ -97,11 +98,12 @@ void surf_image_fill(surf_image* img, surf_rect r, uint16_t colour) {
     int x1 = std::min<int>(r.x + r.w, img->w), y1 = std::min<int>(r.y + r.h, img->h);
     if (x1 <= x0 || y1 <= y0) return;
     surf_image_mask_drop(img);
+    const size_t n = size_t(x1 - x0);
     if (img->format == SURF_FMT_RGB565) {
-        for (int y = y0; y < y1; ++y) std::fill_n(reinterpret_cast<uint16_t*>(row_bytes(img, y)) + x0, x1 - x0, colour);
+        for (int y = y0; y < y1; ++y) surf_fill_u16(reinterpret_cast<uint16_t*>(row_bytes(img, y)) + x0, n, colour);
     } else if (img->format == SURF_FMT_ARGB8888) {
-        uint32_t p = 0xFF000000u | surf_565_to_rgb(colour);
-        for (int y = y0; y < y1; ++y) std::fill_n(reinterpret_cast<uint32_t*>(row_bytes(img, y)) + x0, x1 - x0, p);
+        const uint32_t p = 0xFF000000u | surf_565_to_rgb(colour);
+        for (int y = y0; y < y1; ++y) surf_fill_u32(reinterpret_cast<uint32_t*>(row_bytes(img, y)) + x0, n, p);
     }
 }
 

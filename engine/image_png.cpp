@@ -1,22 +1,18 @@
 // PNG decoding and encoding. PNG data is outside input: its chunk structure
 // and checksums are verified before the decoder sees it, and only PNG is
-// accepted. The stb decoder and writer are compiled here, static to this file.
+// accepted. Decoding goes through libpng, which also checks the compressed
+// stream (Adler-32 included) and every chunk rule; the stb writer encodes and
+// is compiled here, static to this file.
+#include <png.h>
+
 #include <climits>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "image.h"
 #include "state.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS 32767
-#include <stb/stb_image.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -96,60 +92,109 @@ bool png_check(const uint8_t* d, size_t n, int* w, int* h) {
     return uint64_t(idat) * 1032 + 1024 >= packed_bytes;
 }
 
-// Decodes to 8-bit RGBA after the checks; the caller frees with stbi_image_free.
-stbi_uc* png_load(const uint8_t* bytes, size_t length, int* w, int* h) {
-    if (!surf_state.backend || length > size_t(INT_MAX)) return nullptr;
-    int cw = 0, ch = 0, iw = 0, ih = 0, comp = 0;
-    if (!png_check(bytes, length, &cw, &ch)) return nullptr;
-    if (!stbi_info_from_memory(bytes, int(length), &iw, &ih, &comp)) return nullptr;
-    if (iw != cw || ih != ch) return nullptr;
-    stbi_uc* rgba = stbi_load_from_memory(bytes, int(length), &iw, &ih, &comp, 4);
-    if (rgba && (iw != cw || ih != ch)) {
-        stbi_image_free(rgba);
+// The bytes libpng reads from; running past the end is an error.
+struct png_source {
+    const uint8_t* data;
+    size_t size, pos;
+};
+
+void read_bytes(png_structp png, png_bytep out, size_t n) {
+    auto* src = static_cast<png_source*>(png_get_io_ptr(png));
+    if (src->size - src->pos < n) png_error(png, "truncated");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void on_warning(png_structp, png_const_charp) {}  // decoding stays silent
+
+// Decodes a checked cw x ch PNG to 8-bit BGRA rows (the byte order of
+// ARGB8888 words); the caller frees the pixels with std::free. Any fault
+// libpng finds, benign ones included, fails the decode.
+uint8_t* png_decode(const uint8_t* bytes, size_t length, const int cw, const int ch) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    png_source src{bytes, length, 0};
+    uint8_t* volatile out = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        std::free(out);
+        std::free(rows);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return nullptr;
     }
-    *w = cw;
-    *h = ch;
-    return rgba;
+    png_set_read_fn(png, &src, read_bytes);
+    png_set_benign_errors(png, 0);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_user_limits(png, SURF_IMAGE_MAX_SIDE, SURF_IMAGE_MAX_SIDE);
+    png_read_info(png, info);
+    if (int(png_get_image_width(png, info)) != cw || int(png_get_image_height(png, info)) != ch) png_error(png, "size");
+    // Every colour type and depth becomes 8-bit BGRA; 16-bit samples are
+    // rounded to 8 bits, and no gamma is applied (the pixels are taken as
+    // they are stored).
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t row = size_t(cw) * 4;
+    if (png_get_rowbytes(png, info) != row) png_error(png, "layout");
+    out = static_cast<uint8_t*>(std::malloc(row * size_t(ch)));
+    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(ch)));
+    if (!out || !rows) png_error(png, "memory");
+    for (int y = 0; y < ch; ++y) rows[y] = out + size_t(y) * row;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    std::free(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+uint8_t* png_load(const uint8_t* bytes, size_t length, int* w, int* h) {
+    if (!surf_state.backend || length > size_t(INT_MAX)) return nullptr;
+    if (!png_check(bytes, length, w, h)) return nullptr;
+    return png_decode(bytes, length, *w, *h);
 }
 
 }  // namespace
 
 surf_image* surf_image_decode_png(const uint8_t* bytes, size_t length) {
     int w = 0, h = 0;
-    stbi_uc* rgba = png_load(bytes, length, &w, &h);
-    if (!rgba) return nullptr;
+    uint8_t* bgra = png_load(bytes, length, &w, &h);
+    if (!bgra) return nullptr;
     surf_image* img = surf_image_alloc(w, h, SURF_FMT_ARGB8888, false);
     if (img) {
         uint32_t all = 0xFF;
         for (int y = 0; y < h; ++y) {
-            const stbi_uc* s = rgba + size_t(y) * size_t(w) * 4;
-            uint32_t* d = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(img->pixels) + ptrdiff_t(y) * img->stride);
-            for (int x = 0; x < w; ++x, s += 4) {
-                d[x] = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                all &= s[3];
-            }
+            const uint8_t* s = bgra + size_t(y) * size_t(w) * 4;
+            uint8_t* d = static_cast<uint8_t*>(img->pixels) + ptrdiff_t(y) * img->stride;
+            std::memcpy(d, s, size_t(w) * 4);
+            for (int x = 0; x < w; ++x) all &= s[4 * x + 3];
         }
         img->opaque = all == 0xFF;
         img->tint = 0;
     }
-    stbi_image_free(rgba);
+    std::free(bgra);
     return img;
 }
 
 surf_image* surf_image_decode_png_a8(const uint8_t* bytes, size_t length) {
     int w = 0, h = 0;
-    stbi_uc* rgba = png_load(bytes, length, &w, &h);
-    if (!rgba) return nullptr;
+    uint8_t* bgra = png_load(bytes, length, &w, &h);
+    if (!bgra) return nullptr;
     surf_image* img = surf_image_alloc(w, h, SURF_FMT_A8, false);
     if (img) {
         for (int y = 0; y < h; ++y) {
-            const stbi_uc* s = rgba + size_t(y) * size_t(w) * 4;
+            const uint8_t* s = bgra + size_t(y) * size_t(w) * 4;
             uint8_t* d = static_cast<uint8_t*>(img->pixels) + ptrdiff_t(y) * img->stride;
             for (int x = 0; x < w; ++x) d[x] = s[4 * x + 3];
         }
     }
-    stbi_image_free(rgba);
+    std::free(bgra);
     return img;
 }
 

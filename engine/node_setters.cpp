@@ -2,6 +2,7 @@
 // screen rectangle before and after a change that affects pixels.
 #include <algorithm>
 
+#include "fast_move.h"
 #include "irect.h"
 #include "state.h"
 #include "tween.h"
@@ -183,7 +184,7 @@ bool surf_node_set_src(surf_node* node, surf_rect src) {
     // Drawing reads the image inside the source rectangle: keep it there.
     if (surf_rect_empty(src) || src.x < 0 || src.y < 0 || src.x + src.w > s.image->w || src.y + src.h > s.image->h)
         return false;
-    if (src.x == s.src.x && src.y == s.src.y && src.w == s.src.w && src.h == s.src.h) return true;
+    if (surf_sprite_fast_src(node, src)) return true;
     s.fast_move_pending = 0;
     damage(screen_rect(node));
     s.src = src;
@@ -200,7 +201,7 @@ void surf_node_set_offset(surf_node* node, int32_t offset) {
     if (v < 0) v += span;
     const int32_t before = l.offset >> 16;
     l.offset = static_cast<int32_t>(v);
-    if ((l.offset >> 16) == before) return;
+    if (surf_layer_fast_offset(node, before, l.offset >> 16)) return;
     l.fast_move_pending = 0;
     damage(screen_rect(node));
 }

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filmstrip.h"
 #include "image.h"
 #include "input.h"
+#include "mesh.h"
 #include "scroll.h"
 #include "touch.h"
+#include "tween.h"
 
 surf_engine_state surf_state;
 surf_owned* surf_owned_list;
@@ -100,6 +103,7 @@ void surf_deinit() {
         if (surf_state.pool[i].kind != SURF_NODE_FREE) surf_node_release_buffers(&surf_state.pool[i]);
 
     surf_image_masks_free();
+    surf_mesh_scratch_free();
     std::free(surf_state.pool);
     std::free(surf_state.draw_list);
     std::free(surf_state.visible_list);
@@ -119,6 +123,8 @@ void surf_tick() {
     if (frame_aborted) return;
 
     surf_flings_step();
+    surf_filmstrips_step();
+    surf_tweens_step();
 
     surf_render();
 

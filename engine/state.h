@@ -18,7 +18,7 @@ struct surf_config {
 struct surf_tween {
     surf_node* node;
     uint64_t start;     // clock microseconds
-    uint32_t duration;  // microseconds
+    uint64_t duration;  // microseconds (ms x 1000 never wraps)
     int32_t from, to;   // 16.16
     uint8_t property;
     uint8_t easing;

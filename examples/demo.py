@@ -9,7 +9,7 @@ import math
 import c_fire
 import c_shade
 import surfer
-from scene import ball, run_frames, sky_strip
+from scene import ball, run_frames, sky_strip, spread
 
 W, H = 1024, 600
 
@@ -26,9 +26,12 @@ def main():
 
     fire = surfer.image_new(256, 150)
     plasma = surfer.image_new(256, 150)
-    tiles = [(fire, surfer.sprite(fire, 120, 60)), (plasma, surfer.sprite(plasma, W - 376, 60))]
+    tiles = [(fire, surfer.sprite(fire, 0, 60)), (plasma, surfer.sprite(plasma, 0, 60))]
     for _, node in tiles:
         node.scale = 1.5
+    # The two panes side by side with equal margins and gap.
+    for (_, node), x in zip(tiles, spread(W, tiles[0][1].w, len(tiles))):
+        node.x_pos = x
         screen.add(node)
 
     balls = [surfer.sprite(ball(), 80 + i * 120, 300) for i in range(8)]

@@ -8,7 +8,7 @@ frames and exits (handy headless, with SDL_VIDEODRIVER=dummy).
 import c_fire
 import c_shade
 import surfer
-from scene import run_frames
+from scene import run_frames, spread
 
 W, H = 480, 272
 TW, TH = 150, 120  # one tile
@@ -36,9 +36,11 @@ def main():
 
     drawers = [fire, gen(c_shade.PLASMA), gen(c_shade.PERLIN, 0x07FF),
                gen(c_shade.SDF, 0xFD20), filtered(c_shade.SDF, c_shade.SOBEL), filtered(c_shade.PLASMA, c_shade.CRT)]
+    # Three columns and two rows, with equal gaps to each other and the edges.
+    xs, ys = spread(W, TW, 3), spread(H, TH, 2)
     for i, draw in enumerate(drawers):
         img = surfer.image_new(TW, TH)
-        node = surfer.sprite(img, 10 + (i % 3) * (TW + 10), 10 + (i // 3) * (TH + 12))
+        node = surfer.sprite(img, xs[i % 3], ys[i // 3])
         screen.add(node)
         tiles.append((img, node, draw))
 

@@ -24,6 +24,13 @@ def run_frames():
         yield frame
 
 
+def spread(total, size, count):
+    """Where count panes of one size start across total pixels, with equal
+    gaps before, between and after them (to the nearest pixel)."""
+    gap = (total - count * size) / (count + 1)
+    return [int((i + 1) * gap + i * size + 0.5) for i in range(count)]
+
+
 def sky_strip(width=W * 2):
     """A wide RGB565 strip of hills for the layer; it wraps around as it scrolls."""
     img = surfer.image_new(width, 96)

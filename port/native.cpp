@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstring>
+
 #include <utility>
 
 namespace port {
@@ -102,7 +104,12 @@ buffer get_buffer(py::handle obj, bool writable) {
 }
 
 [[noreturn]] static void raise(PyObject* type, const char* msg) {
-    PyErr_SetString(type, msg);
+    // Messages may quote outside text: bytes that are not UTF-8 are shown as
+    // \xNN instead of losing the whole message to a decoding error.
+    PyObject* text = PyUnicode_DecodeUTF8(msg, static_cast<Py_ssize_t>(std::strlen(msg)), "backslashreplace");
+    if (!text) throw py::error_already_set();
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
     throw py::error_already_set();
 }
 
@@ -121,6 +128,8 @@ void raise_memory_error() {
     PyErr_NoMemory();
     throw py::error_already_set();
 }
+
+void raise_memory_error(const char* msg) { raise(PyExc_MemoryError, msg); }
 
 void raise_os_error(int err) {
     errno = err;

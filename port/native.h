@@ -54,13 +54,15 @@ bool try_get_buffer(py::handle obj, buffer& out, bool writable);
 // TypeError "object with buffer protocol required" when there is none.
 buffer get_buffer(py::handle obj, bool writable);
 
-// Raising the built-in exceptions with a fixed text.
+// Raising the built-in exceptions with a text. Bytes of the text that are not
+// UTF-8 reach Python as backslash escapes; the message is never dropped.
 [[noreturn]] void raise_value_error(const char* msg);
 [[noreturn]] void raise_type_error(const char* msg);
 [[noreturn]] void raise_runtime_error(const char* msg);
 [[noreturn]] void raise_index_error(const char* msg);
 [[noreturn]] void raise_key_error(py::handle key);
 [[noreturn]] void raise_memory_error();
+[[noreturn]] void raise_memory_error(const char* msg);
 [[noreturn]] void raise_not_implemented(const char* msg);
 [[noreturn]] void raise_os_error(int err);
 

@@ -145,10 +145,13 @@ void note_on_chain(yva_osc* first, float v) {
     }
 }
 
+// The oscillator the note-off names ends its sound whatever its role (one made a
+// modulation source while it sounded could otherwise never be released); down its
+// chain, plain and chained oscillators follow.
 void note_off_chain(yva_osc* first) {
     int n = yva_osc_slots();
     for (yva_osc* o = first; o && n-- > 0; o = chained_of(o)) {
-        if (o->role != YVA_ROLE_PLAIN && o->role != YVA_ROLE_CHAINED) continue;
+        if (o != first && o->role != YVA_ROLE_PLAIN && o->role != YVA_ROLE_CHAINED) continue;
         yva_osc_note_off(o->index);
     }
 }

@@ -189,6 +189,8 @@ void yva_control_shutdown() {
 
 void yva_message_lock_shared() { message_lock.lock_shared(); }
 void yva_message_unlock_shared() { message_lock.unlock_shared(); }
+void yva_message_lock_exclusive() { message_lock.lock(); }
+void yva_message_unlock_exclusive() { message_lock.unlock(); }
 
 void yva_start_finish() {
     const auto self = std::this_thread::get_id();

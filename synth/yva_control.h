@@ -37,6 +37,9 @@ void yva_control_shutdown();
 // restart holds it exclusively. The audio thread never takes it.
 void yva_message_lock_shared();
 void yva_message_unlock_shared();
+// Held exclusively, as a restart holds it, by a host that reopens the audio device.
+void yva_message_lock_exclusive();
+void yva_message_unlock_exclusive();
 
 // Steps of yva_start and yva_stop that belong to the change queue, the file hooks, the
 // start-up bleep and live audio.

@@ -31,15 +31,22 @@ SinCos sincos_of(float w) {
 
 float limit(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }  // NaN -> lo
 
-// The terms every biquad design shares, after limiting w to w_lo..0.45 and Q to at
-// least q_lo (NaN takes the lower limit): n = 1 / (1 + alpha) with alpha = s / 2Q.
+// Largest Q of one section, and of each of the two sections of the 24 dB low-pass,
+// whose tails still die away in the fixed-point arithmetic at every cutoff: above
+// these a pole quantises onto the unit circle, or rounding sustains a limit cycle,
+// and the sound never stops.
+constexpr float kMaxQ = 256.0f;
+constexpr float kMaxQ24 = 32.0f;
+
+// The terms every biquad design shares, after limiting w to w_lo..0.45 and Q to
+// q_lo..kMaxQ (NaN takes the lower limit): n = 1 / (1 + alpha) with alpha = s / 2Q.
 struct Design {
     SinCos sc;
     float alpha, n;
 };
 Design design(float w, float q, float w_lo, float q_lo) {
     const SinCos sc = sincos_of(limit(w, w_lo, 0.45f));
-    const float alpha = sc.s / (2.0f * limit(q, q_lo, 1e30f));
+    const float alpha = sc.s / (2.0f * limit(q, q_lo, kMaxQ));
     return {sc, alpha, 1.0f / (1.0f + alpha)};
 }
 
@@ -170,7 +177,9 @@ int32_t yva_osc_filter(int32_t* block, yva_osc* o, int32_t input_peak) {
         case YVA_FILTER_BPF: yva_bpf_coefs(&b, w, q); break;
         case YVA_FILTER_HPF: yva_hpf_coefs(&b, w, q); break;
         case YVA_FILTER_NOTCH: yva_notch_coefs(&b, w, q); break;
-        case YVA_FILTER_LPF24: yva_lpf_coefs(&b, w, q); return run_lpf24(b, o->filter_state, block);
+        case YVA_FILTER_LPF24:
+            yva_lpf_coefs(&b, w, q > kMaxQ24 ? kMaxQ24 : q);  // NaN stays NaN
+            return run_lpf24(b, o->filter_state, block);
         case YVA_FILTER_PHASER: run_phaser(o, w, q, block); return input_peak;
         default:
             // Unknown types are refused when they are set (yva_osc_set_filter_type).

@@ -245,14 +245,15 @@ void yva_echo_run(int32_t* block, yva_delay_line* line, uint32_t, int32_t level,
         const int64_t x = block[i];
         int64_t tap = buf[(w - d) & mask];
         int64_t in;
+        // Products in the loop round toward zero, so a tail ends in exact silence.
         if (filter > 0) {
             // One-pole low-pass inside the loop: each pass is damped further.
-            const int64_t y = x + ((fb * tap) >> 23);
-            in = y + ((f * (buf[(w - 1) & mask] - y)) >> 23);
+            const int64_t y = x + yva_q23_mul_toward_zero(fb, tap);
+            in = y + yva_q23_mul_toward_zero(f, buf[(w - 1) & mask] - y);
         } else {
             // A negative coefficient high-passes the tap (thins the repeats' low end).
-            if (filter < 0) tap += (f * buf[(w - 1 - d) & mask]) >> 23;
-            in = x + ((fb * tap) >> 23);
+            if (filter < 0) tap += yva_q23_mul_toward_zero(f, buf[(w - 1 - d) & mask]);
+            in = x + yva_q23_mul_toward_zero(fb, tap);
         }
         block[i] = yva_sat_i64(x + ((lev * tap) >> 23));
         buf[w] = yva_sat_i64(in);

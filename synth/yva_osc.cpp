@@ -275,9 +275,6 @@ void yva_osc_note_off(int slot) {
     yva_osc* o = yva_osc_at(slot);
     if (!o) return;
     switch (o->wave) {
-        case YVA_WAVE_KS:
-            yva_global.controls[slot]->amp = 0;  // the string is damped, not released
-            break;
         case YVA_WAVE_PARTIAL:  // released by its parent
         case YVA_WAVE_PCM:
         case YVA_WAVE_PCM_L:
@@ -288,7 +285,11 @@ void yva_osc_note_off(int slot) {
             // These waves release through their own layers.
             break;
         case YVA_WAVE_CUSTOM: yva_custom_note_off(slot); break;
-        default: yva_osc_release(o); break;
+        default:
+            // Karplus-Strong included: its string is damped by the release, which the
+            // next control update follows (clearing the amplitude alone did not last).
+            yva_osc_release(o);
+            break;
     }
 }
 

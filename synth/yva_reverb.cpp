@@ -79,10 +79,11 @@ void yva_reverb_run(yva_reverb* r, const int32_t* left_in, const int32_t* right_
     yva_delay_line** L = r->lines;
     const int64_t cross = r->crossover, undamped = r->undamped, live = r->liveness >> 1, lev = level;
     int32_t* z = r->damp_state;
-    // Low-pass of a feedback tap, then the loop gain.
+    // Low-pass of a feedback tap, then the loop gain. The low-pass settles on its
+    // input exactly and the gain rounds toward zero, so a tail ends in exact silence.
     auto damp = [&](int k, int64_t v) -> int64_t {
-        z[k] = yva_sat_i64(z[k] + (((v - z[k]) * cross) >> 23));
-        return ((z[k] + (((v - z[k]) * undamped) >> 23)) * live) >> 23;
+        z[k] = yva_sat_i64(yva_q23_toward(z[k], v, cross));
+        return yva_q23_mul_toward_zero(z[k] + (((v - z[k]) * undamped) >> 23), live);
     };
     for (int i = 0; i < n; i++) {
         const int32_t xl = left_in[i], xr = right_in[i];

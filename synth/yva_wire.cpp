@@ -2,6 +2,7 @@
 // ASCII bytes, numbers saturate, and every read stays inside the string.
 #include "yva_wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,11 @@ void parse_floats(const char* s, const char* end, float* out, int max) {
                       [](const char* a, const char* b) { return yva_wire_number(a, b); });
 }
 
+// Longest breakpoint time: its samples fit a signed 32-bit count (13.3 hours).
+// Longer times once wrapped negative or became the "unset" marker, so the
+// envelope vanished and the note never ended.
+constexpr int32_t kMaxBreakpointMs = 48000000;
+
 // Breakpoints: alternately a time in ms and a value; with the ".." prefix unsigned
 // integers, the values in a decibel code.
 void parse_breakpoints(const char* s, const char* end, int32_t* times, float* values) {
@@ -91,7 +97,7 @@ void parse_breakpoints(const char* s, const char* end, int32_t* times, float* va
             const int j = item / 2;
             if (item % 2 == 0) {
                 int32_t t = yva_wire_atoi(p, q);
-                times[j] = t < 0 ? 0 : t;
+                times[j] = std::clamp(t, 0, kMaxBreakpointMs);
             } else if (db) {
                 float v = std::pow(10.0f, ((float)yva_wire_atoi(p, q) - 100.0f) / 20.0f) - 0.001f;
                 values[j] = v > 0 ? v : 0.0f;

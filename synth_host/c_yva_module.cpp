@@ -128,13 +128,20 @@ py::tuple midi_debug() {
 // devices.
 void set_audio_input(bool on) {
     audio_input = on;
-    if (started) yva_audio_restart(on, chosen_playback, chosen_capture);
+    if (!started) return;
+    const int8_t play = chosen_playback, cap = chosen_capture;
+    // The reopen waits for a restart another thread runs; Python goes on meanwhile.
+    py::gil_scoped_release unlocked;
+    yva_audio_restart(on, play, cap);
 }
 
 // The audio device is closed before the interpreter goes away.
 void at_exit() {
     yva_control_shutdown();  // a handed-over restart finishes first
-    if (started) yva_stop();
+    if (!started) return;
+    yva_message_lock_exclusive();
+    yva_stop();
+    yva_message_unlock_exclusive();
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ constexpr int kPeriod = 64;
 constexpr int kBlockValues = 2 * YVA_BLOCK;
 constexpr uint32_t kCaptureFrames = 4096;  // power of two
 
+// Every open, close and reopen of the devices holds this, so no two threads ever
+// close the same device or open over one another.
+std::mutex device_m;
 SDL_AudioDeviceID playback = 0;
 SDL_AudioDeviceID capture = 0;
 
@@ -49,14 +52,23 @@ std::condition_variable keep_alive_cv;
 std::thread keep_alive;
 std::atomic<bool> live{false};
 
+// Ends the process at once: the failing thread may hold the device and restart
+// locks that the other threads and the exit handlers would wait for.
 [[noreturn]] void fatal(const char* message) {
     std::puts(message);
-    std::exit(1);
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 bool audio_subsystem() {
+    static std::once_flag once;
     static bool ready = false;
-    if (!ready) ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    std::call_once(once, [] {
+        // SIGINT and SIGTERM stay with the interpreter: SDL's handlers would only
+        // post a quit event that nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    });
     return ready;
 }
 
@@ -175,7 +187,9 @@ void yva_audio_callback(int16_t* out, const int16_t* in, int frames) {
     }
 }
 
-void yva_audio_open() {
+namespace {
+
+void open_locked() {
     if (!audio_subsystem()) fatal("Failed to setup context for device list.");
     const bool input = yva_global.config.features & YVA_FEATURE_AUDIO_IN;
     // A driver that cannot list its devices answers -1; only its default device exists.
@@ -206,7 +220,7 @@ void yva_audio_open() {
     SDL_PauseAudioDevice(playback, 0);
 }
 
-void yva_audio_close() {
+void close_locked() {
     // Closing waits for a callback in progress; the engine is idle afterwards.
     if (capture) SDL_CloseAudioDevice(capture);
     if (playback) SDL_CloseAudioDevice(playback);
@@ -214,16 +228,40 @@ void yva_audio_close() {
     capturing.store(false);
 }
 
+}  // namespace
+
+void yva_audio_open() {
+    std::lock_guard<std::mutex> lock(device_m);
+    open_locked();
+}
+
+void yva_audio_close() {
+    std::lock_guard<std::mutex> lock(device_m);
+    close_locked();
+}
+
 void yva_audio_restart(bool input, int8_t playback_device, int8_t capture_device) {
-    yva_set_live_running(false);
-    yva_audio_close();
-    // The render reads the configuration: it changes only while the device is closed.
-    yva_config& c = yva_global.config;
-    c.features = (uint16_t)(input ? c.features | YVA_FEATURE_AUDIO_IN : c.features & ~YVA_FEATURE_AUDIO_IN);
-    c.playback_device = playback_device;
-    c.capture_device = capture_device;
-    yva_audio_open();
-    yva_set_live_running(true);
+    // Held as a restart of the engine holds it: the two never overlap, and the
+    // configuration a restart copies is never changed underneath it.
+    yva_message_lock_exclusive();
+    {
+        std::lock_guard<std::mutex> lock(device_m);
+        const bool reopen = yva_global.running && yva_global.live_audio;
+        if (reopen) {
+            yva_set_live_running(false);
+            close_locked();
+        }
+        // The render reads the configuration: it changes only while the device is closed.
+        yva_config& c = yva_global.config;
+        c.features = (uint16_t)(input ? c.features | YVA_FEATURE_AUDIO_IN : c.features & ~YVA_FEATURE_AUDIO_IN);
+        c.playback_device = playback_device;
+        c.capture_device = capture_device;
+        if (reopen) {
+            open_locked();
+            yva_set_live_running(true);
+        }
+    }
+    yva_message_unlock_exclusive();
 }
 
 void yva_live_start() {

@@ -66,17 +66,25 @@ inline void put_565(uint16_t* d, uint16_t s, uint32_t opacity) {
 
 // Rows in blocks of eight pixels, which the compiler turns into vector code:
 // a block is read whole before it is written, so no aliasing can stop it.
-template <typename Px, typename Put>
-inline void blend_row(uint16_t* d, const Px* s, int n, Put put) {
+// load(c) gives source pixel c of the run.
+template <typename Load, typename Put>
+inline void blend_run(uint16_t* d, int n, Load load, Put put) {
+    using Px = decltype(load(0));
     int c = 0;
     for (; c + 8 <= n; c += 8) {
         Px sv[8];
         uint16_t dv[8];
-        for (int j = 0; j < 8; ++j) sv[j] = s[c + j], dv[j] = d[c + j];
+        for (int j = 0; j < 8; ++j) sv[j] = load(c + j), dv[j] = d[c + j];
         for (int j = 0; j < 8; ++j) put(dv + j, sv[j]);
         std::memcpy(d + c, dv, sizeof dv);
     }
-    for (; c < n; ++c) put(d + c, s[c]);
+    for (; c < n; ++c) put(d + c, load(c));
+}
+
+template <typename Px, typename Put>
+inline void blend_row(uint16_t* d, const Px* s, int n, Put put) {
+    blend_run(
+        d, n, [s](int c) { return s[c]; }, put);
 }
 
 template <bool Full>
@@ -181,57 +189,55 @@ void surf_fb_blit_alpha(surf_fb* fb, const surf_image* img, surf_rect src, surf_
 
 namespace {
 
-// The transformed blit for one source format; put(d, source row, sx) writes one pixel.
-template <typename Put>
-void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns,
-                    int mirror, Put put) {
-    const bool odd = turns & 1;
-    const int E = odd ? dst.h : dst.w;  // unturned width and height
-    const int F = odd ? dst.w : dst.h;
-    const uint8_t* base = static_cast<const uint8_t*>(img->pixels);
+// Where one destination row starts in the unturned, unmirrored frame (u, v)
+// and how u and v step per destination column.
+struct row_walk {
+    int u, v, du, dv;
+};
+
+row_walk walk_of(surf_rect dst, int E, int F, int turns, int mirror, int rx, int ry) {
+    row_walk w{};
+    switch (turns) {
+        case 0: w = {rx, ry, 1, 0}; break;
+        case 1: w = {dst.h - 1 - ry, rx, 0, 1}; break;
+        case 2: w = {dst.w - 1 - rx, dst.h - 1 - ry, -1, 0}; break;
+        default: w = {ry, dst.w - 1 - rx, 0, -1}; break;
+    }
+    if (mirror & 1) {
+        w.u = E - 1 - w.u;
+        w.du = -w.du;
+    }
+    if (mirror & 2) {
+        w.v = F - 1 - w.v;
+        w.dv = -w.dv;
+    }
+    return w;
+}
+
+// The direction source rows go along a destination row of an odd turn.
+int w_sign(int turns, int mirror) {
+    const int dv = turns == 1 ? 1 : -1;
+    return mirror & 2 ? -dv : dv;
+}
+
+// The scaled blit: each destination pixel takes the nearest source pixel.
+template <typename Px, typename Put>
+void transform_scaled(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns,
+                      int mirror, Put put) {
+    const int E = (turns & 1) ? dst.h : dst.w;  // unturned width and height
+    const int F = (turns & 1) ? dst.w : dst.h;
     for (int py = clip.y; py < clip.y + clip.h; ++py) {
-        const int rx = clip.x - dst.x, ry = py - dst.y;
-        int u, v, du = 0, dv = 0;
-        switch (turns) {
-            case 0:
-                u = rx;
-                v = ry;
-                du = 1;
-                break;
-            case 1:
-                u = dst.h - 1 - ry;
-                v = rx;
-                dv = 1;
-                break;
-            case 2:
-                u = dst.w - 1 - rx;
-                v = dst.h - 1 - ry;
-                du = -1;
-                break;
-            default:
-                u = ry;
-                v = dst.w - 1 - rx;
-                dv = -1;
-                break;
-        }
-        if (mirror & 1) {
-            u = E - 1 - u;
-            du = -du;
-        }
-        if (mirror & 2) {
-            v = F - 1 - v;
-            dv = -dv;
-        }
+        const row_walk w = walk_of(dst, E, F, turns, mirror, clip.x - dst.x, py - dst.y);
         step_div sx, sy;
-        sx.start(src.w, u, E);
-        sy.start(src.h, v, F);
+        sx.start(src.w, w.u, E);
+        sy.start(src.h, w.v, F);
         uint16_t* d = fb_row(fb, py) + clip.x;
-        if (du) {
+        if (w.du) {
             // The source row is fixed for the whole framebuffer row.
-            const uint8_t* row = base + ptrdiff_t(src.y + sy.q) * img->stride;
+            const Px* row = img_row<Px>(img, src.y + sy.q) + src.x;
             for (int c = 0; c < clip.w; ++c) {
-                put(d + c, row, src.x + sx.q);
-                if (du > 0)
+                put(d + c, row[sx.q]);
+                if (w.du > 0)
                     sx.inc();
                 else
                     sx.dec();
@@ -240,14 +246,103 @@ void transform_rows(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect
             // The source column is fixed; rows step.
             const int col = src.x + sx.q;
             for (int c = 0; c < clip.w; ++c) {
-                put(d + c, base + ptrdiff_t(src.y + sy.q) * img->stride, col);
-                if (dv > 0)
+                put(d + c, img_row<Px>(img, src.y + sy.q)[col]);
+                if (w.dv > 0)
                     sy.inc();
                 else
                     sy.dec();
             }
         }
     }
+}
+
+// tmp[k][c] = source pixel k x Step of line c (lines vstep bytes apart): a
+// tile of a quarter turn, read along source rows.
+template <int Step, typename Px, int Rows, int Chunk>
+void gather_tile(Px (&tmp)[Rows][Chunk], const uint8_t* line, ptrdiff_t vstep, int rows, int n) {
+    // Source lines are asked for a few lines ahead: a walk down a column is
+    // not one the hardware prefetchers follow.
+    const ptrdiff_t ahead = 16 * vstep;
+    for (int c = 0; c < n; ++c, line += vstep) {
+        __builtin_prefetch(line + ahead);
+        const Px* s = reinterpret_cast<const Px*>(line);
+        if (rows == Rows) {
+            for (int k = 0; k < Rows; ++k) tmp[k][c] = s[k * Step];
+        } else {
+            for (int k = 0; k < rows; ++k) tmp[k][c] = s[k * Step];
+        }
+    }
+}
+
+// The unscaled blit (one source pixel per destination pixel), blended as a
+// plain blit row that reads its source backwards (mirrors) or down a column
+// (quarter turns). A quarter turn first gathers a tile of destination rows
+// from runs along the source rows into a small buffer, then blends its rows.
+template <typename Px, typename Put>
+void transform_exact(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns,
+                     int mirror, Put put) {
+    // A tile's source run is one 64-byte cache line of each source row.
+    constexpr int tile_rows = int(64 / sizeof(Px)), band_tiles = 2, chunk = 512;
+    const int E = (turns & 1) ? dst.h : dst.w;
+    const int F = (turns & 1) ? dst.w : dst.h;
+    const int rx = clip.x - dst.x;
+    if (!(turns & 1)) {
+        for (int py = clip.y; py < clip.y + clip.h; ++py) {
+            const row_walk w = walk_of(dst, E, F, turns, mirror, rx, py - dst.y);
+            const Px* row = img_row<Px>(img, src.y + w.v) + src.x + w.u;
+            uint16_t* d = fb_row(fb, py) + clip.x;
+            if (w.du > 0)
+                blend_row(d, row, clip.w, put);
+            else
+                blend_run(
+                    d, clip.w, [row](int c) { return row[-c]; }, put);
+        }
+        return;
+    }
+    const ptrdiff_t vstep = w_sign(turns, mirror) * ptrdiff_t(img->stride);
+    // u steps by one source column per destination row; v walks the source
+    // rows along a destination row, the same for every row.
+    const int ustep = walk_of(dst, E, F, turns, mirror, rx, 1).u - walk_of(dst, E, F, turns, mirror, rx, 0).u;
+    const int y_end = clip.y + clip.h;
+    Px tmp[tile_rows][chunk];
+    for (int b0 = clip.y; b0 < y_end;) {
+        // A band of tiles, each ending where its source run crosses a cache
+        // line; the band is then drawn a run of columns at a time, so a block
+        // of source lines and destination rows stays in the cache.
+        int start[band_tiles], rows[band_tiles], tiles = 0, y = b0;
+        const uint8_t* line[band_tiles];
+        for (; tiles < band_tiles && y < y_end; ++tiles) {
+            const row_walk w = walk_of(dst, E, F, turns, mirror, rx, y - dst.y);
+            line[tiles] = reinterpret_cast<const uint8_t*>(img_row<Px>(img, src.y + w.v) + src.x + w.u);
+            const int in_line = int(reinterpret_cast<uintptr_t>(line[tiles]) % 64 / sizeof(Px));
+            start[tiles] = y;
+            rows[tiles] = std::min(ustep > 0 ? tile_rows - in_line : in_line + 1, y_end - y);
+            y += rows[tiles];
+        }
+        b0 = y;
+        for (int c0 = 0; c0 < clip.w; c0 += chunk) {
+            const int n = std::min(chunk, clip.w - c0);
+            for (int t = 0; t < tiles; ++t) {
+                if (ustep > 0)
+                    gather_tile<1>(tmp, line[t], vstep, rows[t], n);
+                else
+                    gather_tile<-1>(tmp, line[t], vstep, rows[t], n);
+                line[t] += n * vstep;
+                for (int k = 0; k < rows[t]; ++k) blend_row(fb_row(fb, start[t] + k) + clip.x + c0, tmp[k], n, put);
+            }
+        }
+    }
+}
+
+template <typename Px, typename Put>
+void transform(surf_fb* fb, const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, int turns, int mirror,
+               Put put) {
+    const int E = (turns & 1) ? dst.h : dst.w;
+    const int F = (turns & 1) ? dst.w : dst.h;
+    if (src.w == E && src.h == F)
+        transform_exact<Px>(fb, img, src, dst, clip, turns, mirror, put);
+    else
+        transform_scaled<Px>(fb, img, src, dst, clip, turns, mirror, put);
 }
 
 }  // namespace
@@ -269,28 +364,23 @@ void surf_fb_blit_transform(surf_fb* fb, const surf_image* img, surf_rect src, s
     switch (img->format) {
         case SURF_FMT_RGB565:
             if (op == 255)
-                transform_rows(fb, img, src, dst, clip, turns, mirror, [](uint16_t* d, const uint8_t* row, int x) {
-                    *d = reinterpret_cast<const uint16_t*>(row)[x];
-                });
+                transform<uint16_t>(fb, img, src, dst, clip, turns, mirror, [](uint16_t* d, uint16_t p) { *d = p; });
             else
-                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                    put_565(d, reinterpret_cast<const uint16_t*>(row)[x], op);
-                });
+                transform<uint16_t>(fb, img, src, dst, clip, turns, mirror,
+                                    [op](uint16_t* d, uint16_t p) { put_565(d, p, op); });
             break;
         case SURF_FMT_ARGB8888:
             if (op == 255)
-                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                    put_argb<true>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
-                });
+                transform<uint32_t>(fb, img, src, dst, clip, turns, mirror,
+                                    [op](uint16_t* d, uint32_t p) { put_argb<true>(d, p, op); });
             else
-                transform_rows(fb, img, src, dst, clip, turns, mirror, [op](uint16_t* d, const uint8_t* row, int x) {
-                    put_argb<false>(d, reinterpret_cast<const uint32_t*>(row)[x], op);
-                });
+                transform<uint32_t>(fb, img, src, dst, clip, turns, mirror,
+                                    [op](uint16_t* d, uint32_t p) { put_argb<false>(d, p, op); });
             break;
         case SURF_FMT_A8: {
             const tint_rgb t(img->tint);
-            transform_rows(fb, img, src, dst, clip, turns, mirror,
-                           [op, t](uint16_t* d, const uint8_t* row, int x) { put_a8<false>(d, row[x], op, t); });
+            transform<uint8_t>(fb, img, src, dst, clip, turns, mirror,
+                               [op, t](uint16_t* d, uint8_t v) { put_a8<false>(d, v, op, t); });
             break;
         }
         default: break;

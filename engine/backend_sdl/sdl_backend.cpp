@@ -272,8 +272,11 @@ uint16_t* surf_sdl_framebuffer(uint32_t* stride_bytes) {
 }
 
 void surf_sdl_wait_frames(int n) {
-    surf_sdl_wait_schedule(&frame_deadline, n, surf_sdl_clock_us, [](uint32_t ms) { SDL_Delay(ms); });
+    surf_sdl_wait_schedule(
+        &frame_deadline, n, surf_sdl_clock_us, [](uint32_t ms) { SDL_Delay(ms); }, st.wait_hook);
 }
+
+void surf_sdl_set_wait_hook(bool (*stop)()) { st.wait_hook = stop; }
 
 float surf_sdl_refresh_rate() { return 60.0f; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fb_ops.h"
+#include "pixel_fill.h"
 #include "surf_types.h"
 
 struct SDL_Window;
@@ -43,6 +44,7 @@ struct surf_sdl_state_t {
     int32_t probe_x, probe_y;
     surf_sdl_view view;
     void (*interrupt_hook)();
+    bool (*wait_hook)();
     uint8_t free_aspect;
     uint64_t snap_deadline;
     int16_t pre_resize_w, pre_resize_h;
@@ -110,12 +112,16 @@ surf_sdl_view surf_sdl_compute_view(int32_t dw, int32_t dh, int32_t fw, int32_t 
 // Counter ticks to microseconds without overflowing the product.
 uint64_t surf_sdl_ticks_to_us(uint64_t counter, uint64_t frequency);
 // One wait_frames: paces against *deadline (0 = not started) with the given
-// clock and millisecond sleep.
-void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t));
+// clock and millisecond sleep. It sleeps at most SURF_SDL_WAIT_SLICE_MS at a
+// time and asks stop (when given) before each sleep: true ends the wait at
+// once and restarts the schedule.
+enum { SURF_SDL_WAIT_SLICE_MS = 10 };
+void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t), bool (*stop)());
+// What frame waits ask between sleeps (NULL: nothing); the host installs a
+// check for a pending Ctrl+C.
+void surf_sdl_set_wait_hook(bool (*stop)());
 // Writes w x h RGB565 pixels (row length w) as a P6 file; false on any failure.
 // With no pixels nothing is opened.
 bool surf_ppm_write(const char* path, const uint16_t* pixels, int w, int h);
-// Sets n pixels to one colour, at memset speed.
-void surf_fill_u16(uint16_t* p, size_t n, uint16_t colour);
 // Pixel memory: 64-byte aligned, size rounded up to 64 bytes.
 void* surf_sdl_aligned_alloc(uint32_t bytes);

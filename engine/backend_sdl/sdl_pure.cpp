@@ -38,7 +38,8 @@ uint64_t surf_sdl_ticks_to_us(uint64_t counter, uint64_t frequency) {
     return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
 }
 
-void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t)) {
+void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void (*delay_ms)(uint32_t),
+                            bool (*stop)()) {
     if (n < 1) return;
     const uint64_t period = static_cast<uint64_t>(n) * 16667;
     uint64_t now = clock();
@@ -49,7 +50,15 @@ void surf_sdl_wait_schedule(uint64_t* deadline, int n, uint64_t (*clock)(), void
         return;
     }
     while (now < d) {
-        if (d - now > 2000) delay_ms(static_cast<uint32_t>((d - now - 1000) / 1000));
+        if (stop && stop()) {
+            // Cut short: the next wait starts a new schedule.
+            *deadline = 0;
+            return;
+        }
+        if (d - now > 2000) {
+            const uint64_t ms = std::min<uint64_t>((d - now - 1000) / 1000, SURF_SDL_WAIT_SLICE_MS);
+            delay_ms(static_cast<uint32_t>(ms));
+        }
         now = clock();
     }
     *deadline = d + period;
@@ -75,23 +84,6 @@ bool surf_ppm_write(const char* path, const uint16_t* pixels, int w, int h) {
     }
     if (std::fclose(f) != 0) ok = false;
     return ok;
-}
-
-void surf_fill_u16(uint16_t* p, size_t n, uint16_t colour) {
-    if ((colour & 0xFF) == colour >> 8) {
-        std::memset(p, colour & 0xFF, n * 2);
-        return;
-    }
-    const uint64_t pattern = colour * 0x0001000100010001ull;
-    size_t i = 0;
-    // Whole 32-byte chunks as plain 8-byte stores, then the tail.
-    for (; i + 16 <= n; i += 16) {
-        std::memcpy(p + i, &pattern, 8);
-        std::memcpy(p + i + 4, &pattern, 8);
-        std::memcpy(p + i + 8, &pattern, 8);
-        std::memcpy(p + i + 12, &pattern, 8);
-    }
-    for (; i < n; ++i) p[i] = colour;
 }
 
 void* surf_sdl_aligned_alloc(uint32_t bytes) {

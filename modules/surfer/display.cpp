@@ -2,6 +2,7 @@
 // _touch_info and pad_keys.
 #include "display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -83,6 +84,8 @@ bool tick() {
         surf_tick();
     }
     surfer_raise_callback_error();
+    // A signal handler that raised during the frame wait (KeyboardInterrupt).
+    if (PyErr_Occurred()) throw py::error_already_set();
     return true;
 }
 
@@ -94,8 +97,10 @@ double frame_rate(py::object fps_arg) {
         return refresh;
     }
     const float q = refresh / static_cast<float>(fps) + 0.5f;
-    // Tiny rates give huge quotients: the divisor saturates instead of overflowing.
-    int32_t n = q < 2147483648.0f ? static_cast<int32_t>(q) : INT32_MAX;
+    // Rates below one frame a second pace at one a second, so a frame wait
+    // never passes a second.
+    const int32_t slowest = std::max(1, static_cast<int32_t>(refresh + 0.5f));
+    int32_t n = q < static_cast<float>(slowest) ? static_cast<int32_t>(q) : slowest;
     if (n < 1) n = 1;
     surf_set_frame_divisor(n);
     return refresh / static_cast<float>(n);

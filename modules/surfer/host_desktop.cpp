@@ -15,12 +15,20 @@ int64_t prev_wall_us;
 
 int64_t timeval_us(const timeval& tv) { return int64_t{tv.tv_sec} * 1000000 + tv.tv_usec; }
 
+// Frame waits run inside surfer.tick with the interpreter held: a signal
+// that arrived (Ctrl+C) runs its handler here, and the exception it raised
+// ends the wait and is raised by tick.
+bool wait_interrupted() { return PyErr_Occurred() || PyErr_CheckSignals() != 0; }
+
 }  // namespace
 
 const surf_backend* surf_host_display_open(int w, int h, bool /*flag*/) {
     const surf_backend* be = surf_sdl_init(w, h, "Velko 2");
+    // Whether or not the display opened, no SDL subsystem may take over SIGINT/SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     surf_sdl_set_interrupt_hook(port::schedule_keyboard_interrupt);
+    surf_sdl_set_wait_hook(wait_interrupted);
     return be;
 }
 

@@ -6,10 +6,13 @@
 #include "font_type.h"
 #include "image_type.h"
 #include "input_py.h"
+#include "mesh_type.h"
+#include "node_anim.h"
 #include "registry.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
+    surfer_register_node_anim(m);
     surfer_register_convert(m);
     surfer_register_display(m);
     surfer_register_image(m);
@@ -19,4 +22,5 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_scroll(m);
     surfer_register_fonts(m);
     surfer_register_text(m);
+    surfer_register_mesh(m);
 }

@@ -200,6 +200,53 @@ TEST(SurfFbBlitTransform, AlphaFormatsFollowTheBlitAlphaRules) {
     EXPECT_EQ(f.region({0, 0, 2, 2}), (std::vector<uint16_t>{0x07C0, 0, 0xF800, 0x8410}));
 }
 
+// Unscaled turns and mirrors against a model: each source pixel, mirrored
+// and then turned counter-clockwise, is blended onto its one destination
+// pixel by the plain blit rules, on a framebuffer of noise.
+TEST(SurfFbBlitTransform, UnscaledTurnsAndMirrorsMatchTheModel) {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const uint8_t formats[] = {SURF_FMT_RGB565, SURF_FMT_ARGB8888, SURF_FMT_A8};
+    const int bpps[] = {2, 4, 1};
+    for (int round = 0; round < 400; ++round) {
+        const int fi = pick(0, 2);
+        const int iw = pick(1, 40), ih = pick(1, 40);
+        test_image img(iw, ih, formats[fi], bpps[fi]);
+        for (int i = 0; i < iw * ih * bpps[fi]; ++i) img.mem[size_t(i)] = uint8_t(rng());
+        img.img.tint = uint16_t(rng());
+        const int sx = pick(0, iw - 1), sy = pick(0, ih - 1);
+        const int E = pick(1, iw - sx), F = pick(1, ih - sy);
+        const int turns = pick(0, 3), mirror = pick(0, 3);
+        const uint8_t opacity = uint8_t(pick(0, 2) ? 255 : pick(1, 254));
+        const int dw = turns & 1 ? F : E, dh = turns & 1 ? E : F;
+        const surf_rect dst{int16_t(pick(0, 63 - dw)), int16_t(pick(0, 63 - dh)), int16_t(dw), int16_t(dh)};
+        const surf_rect clip{int16_t(pick(0, 63)), int16_t(pick(0, 63)), int16_t(pick(1, 64)), int16_t(pick(1, 64))};
+
+        test_fb got(64, 64), want(64, 64);
+        for (uint16_t& p : got.mem) p = uint16_t(rng());
+        want.mem = got.mem;
+        surf_fb_blit_transform(&got.fb, &img.img, {int16_t(sx), int16_t(sy), int16_t(E), int16_t(F)}, dst, clip,
+                               uint8_t(turns), uint8_t(mirror), opacity);
+        for (int b = 0; b < F; ++b)
+            for (int a = 0; a < E; ++a) {
+                int x = mirror & 1 ? E - 1 - a : a, y = mirror & 2 ? F - 1 - b : b, w = E;
+                for (int t = 0; t < turns; ++t) {
+                    const int nx = y, ny = w - 1 - x;
+                    w = w == E ? F : E;
+                    x = nx;
+                    y = ny;
+                }
+                x += dst.x;
+                y += dst.y;
+                if (x < clip.x || y < clip.y || x >= clip.x + clip.w || y >= clip.y + clip.h) continue;
+                surf_fb_blit_alpha(&want.fb, &img.img, {int16_t(sx + a), int16_t(sy + b), 1, 1},
+                                   {int16_t(x), int16_t(y), 0, 0}, opacity);
+            }
+        ASSERT_EQ(got.mem, want.mem) << "round " << round << " format " << int(formats[fi]) << " turns " << turns
+                                     << " mirror " << mirror << " opacity " << int(opacity);
+    }
+}
+
 // Moves against a model: inside r, pixel (x, y) takes the old (x - dx, y - dy)
 // when that lies in r, else keeps its own.
 std::vector<uint16_t> moved(const test_fb& before, surf_rect r, int dx, int dy) {

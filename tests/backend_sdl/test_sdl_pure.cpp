@@ -73,10 +73,11 @@ protected:
     // Runs one wait_frames and returns how long it waited.
     uint64_t wait(int n) {
         const uint64_t before = now_us;
-        surf_sdl_wait_schedule(&deadline, n, fake_clock, fake_delay);
+        surf_sdl_wait_schedule(&deadline, n, fake_clock, fake_delay, stop);
         return now_us - before;
     }
     uint64_t deadline = 0;
+    bool (*stop)() = nullptr;
 };
 
 TEST_F(SurfSdlWait, FirstCallStartsTheSchedule) {
@@ -123,6 +124,31 @@ TEST_F(SurfSdlWait, SleepsLeaveTheLastMillisecondToTheClock) {
     EXPECT_LT(delays.front() * 1000u, remaining);
     EXPECT_GE(now_us, target);
     EXPECT_LT(now_us, target + 1000);
+}
+
+int stop_after = -1;  // stop() answers true from this many calls on
+bool stop_when_due() { return stop_after >= 0 && stop_after-- == 0; }
+
+TEST_F(SurfSdlWait, LongWaitsSleepInSlicesAndStopWhenAsked) {
+    wait(60);
+    const uint64_t target = deadline;
+    wait(60);  // a second-long frame
+    EXPECT_GE(now_us, target);
+    EXPECT_GT(delays.size(), 50u);
+    for (uint32_t ms : delays) EXPECT_LE(ms, uint32_t{SURF_SDL_WAIT_SLICE_MS});
+
+    // A stop request ends the wait after the sleeps before it and restarts
+    // the schedule.
+    delays.clear();
+    stop = stop_when_due;
+    stop_after = 3;
+    const uint64_t waited = wait(60);
+    EXPECT_EQ(delays.size(), 3u);
+    EXPECT_LT(waited, 40000u);
+    EXPECT_EQ(deadline, 0u);
+    stop_after = -1;
+    EXPECT_LT(wait(60), 100u);  // starts a new schedule
+    EXPECT_NE(deadline, 0u);
 }
 
 std::string temp_path(const char* name) { return ::testing::TempDir() + name + std::to_string(getpid()); }

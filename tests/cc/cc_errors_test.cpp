@@ -50,6 +50,10 @@ TEST(CcErrors, EveryMessage) {
         {"int f(){ switch (1) {} }", "line 1: 'switch' is not supported"},
         {"unsigned x;", "line 1: 'unsigned' is not supported"},
         {"int " + std::string(63, 'a') + ";", "line 1: name too long"},
+        // Bytes that would not print are described as \xNN.
+        {"int\xc2\xa0x;", "line 1: expected a name, got '\\xc2'"},
+        {"int f(){ return 1 \x01 2; }", "line 1: expected ';', got '\\x01'"},
+        {"int f(){ return (1\x7f; }", "line 1: expected ')', got '\\x7f'"},
         {"int f(){ return \"" + std::string(255, 's') + "\"; }", "line 1: string too long"},
         // Names and tables.
         {"int f(){\n x = 1;\n}", "line 2: undefined variable: x"},
@@ -118,10 +122,11 @@ TEST(CcErrors, EveryMessage) {
         // Limits of this compiler beyond the encodings.
         {"int f(int a){ int x; if (a) {" + repeat("x = 100000;", 409) + "x = 1; } return x; }",
          "line 1: branch too far (make the function shorter)"},
-        {"int f(){ return " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }",
+        // The parser's recursion is bounded by the C stack it may use.
+        {"int f(){ return " + std::string(100000, '(') + "1" + std::string(100000, ')') + "; }",
          "line 1: nested too deeply"},
-        {"int f(){ return " + repeat("- ", 5000) + "1; }", "line 1: nested too deeply"},
-        {"int f(){ " + repeat("{", 3000) + repeat("}", 3000) + " }", "line 1: nested too deeply"},
+        {"int f(){ return " + repeat("- ", 100000) + "1; }", "line 1: nested too deeply"},
+        {"int f(){ " + repeat("{", 100000) + repeat("}", 100000) + " }", "line 1: nested too deeply"},
         {"char a[16777216]; char b[16777216];", "line 1: globals too big: they would reach the stack"},
         {"int f(){ static char a[7268352]; static char b[4]; }", "line 1: globals too big: they would reach the stack"},
     };

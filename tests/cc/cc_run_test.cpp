@@ -65,6 +65,48 @@ TEST(CcRun, CompiledFunctionsGiveTheirResults) {
     }
 }
 
+// Deep nesting well inside the parser's stack budget compiles and runs; an
+// else-if chain takes no stack at all.
+TEST(CcRun, DeepNestingAndLongElseIfChains) {
+    auto repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += text;
+        return out;
+    };
+    std::string chain = "int f(int a){ int r; r = -1; if (a == 0) r = 0;";
+    for (int i = 1; i <= 2000; i++) chain += " else if (a == " + std::to_string(i) + ") r = " + std::to_string(i) + ";";
+    chain += " return r; }";
+    struct {
+        std::string source;
+        const char* function;
+        std::vector<uint32_t> args;
+        int32_t want;
+    } cases[] = {
+        {"int f(int x){ return " + repeat("(", 2000) + "x" + repeat(")", 2000) + "; }", "f", {7}, 7},
+        {"int f(int x){ return " + repeat("1+(", 133) + "x" + repeat(")", 133) + "; }", "f", {1}, 134},
+        {"int f(int x){ return " + repeat("- ", 2001) + "x; }", "f", {5}, -5},
+        {"int f(int x){ " + repeat("{", 2000) + "x = x + 1;" + repeat("}", 2000) + " return x; }", "f", {1}, 2},
+        {"int f(int a){ return " + repeat("a ? 1 : ", 2000) + "2; }", "f", {0}, 2},
+        {chain, "f", {0}, 0},
+        {chain, "f", {1}, 1},
+        {chain, "f", {1234}, 1234},
+        {chain, "f", {2000}, 2000},
+        {chain, "f", {2001}, -1},
+        {"int f(int a){ int r; if (a < 0) r = 1; else if (a == 0) r = 2; else { if (a > 5) r = 3; else r = 4; } return "
+         "r; }",
+         "f",
+         {static_cast<uint32_t>(-3)},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
+        loaded l;
+        load_into(l, c.source);
+        ASSERT_EQ(l.result, CC_OK) << l.message;
+        EXPECT_EQ(static_cast<int32_t>(l.call(c.function, c.args)), c.want) << l.machine.error;
+    }
+}
+
 TEST(CcRun, GlobalsKeepTheirValuesAcrossCalls) {
     loaded l;
     load_into(
@@ -133,6 +175,47 @@ TEST(CcRun, BudgetOnCompiledCode) {
     EXPECT_EQ(l.call("f", {}, 5), 0u);
     EXPECT_STREQ(l.machine.error, CC_TOO_LONG);
     EXPECT_EQ(l.machine.fault_pc, CC_IMAGE_BASE + 16);
+}
+
+// Every budget, however it cuts the straight-line runs, fused compare-and-branch
+// pairs and calls, stops a compiled program at the same instruction, with the
+// same count and state, whether the code runs decoded or from memory.
+TEST(CcRun, EveryBudgetStopsAlikeDecodedOrFromMemory) {
+    const char* source =
+        "int g; int h(int v) { g = g + v; return g; }\n"
+        "int f(int n) { int i; int s = 0; for (i = 0; i < n; i++) {\n"
+        "  if (i <= 3) s = s + h(i); else if (i != 7) s = s ^ (i << 2); else s = s - 1;\n"
+        "  if (s >= 100) s = s % 13; }\n"
+        "return s + isin(n); }";
+    cc_sine_init();
+    loaded fast, slow;
+    load_into(fast, source);
+    load_into(slow, source, false);
+    ASSERT_EQ(fast.result, CC_OK) << fast.message;
+    const std::vector<uint8_t> image(fast.program.image, fast.program.image + fast.program.image_bytes);
+    auto fresh = [&] {
+        std::memcpy(fast.program.image, image.data(), image.size());
+        std::memcpy(slow.program.image, image.data(), image.size());
+    };
+    const uint32_t full = fast.call("f", {12});
+    ASSERT_EQ(fast.machine.error, nullptr);
+    fresh();
+    const uint64_t needed = fast.machine.executed + 1;
+    for (uint64_t budget = 0; budget <= needed; budget++) {
+        SCOPED_TRACE(budget);
+        fresh();
+        const uint32_t a = fast.call("f", {12}, budget), b = slow.call("f", {12}, budget);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(fast.machine.error, slow.machine.error);
+        ASSERT_EQ(fast.machine.executed, slow.machine.executed);
+        ASSERT_EQ(fast.machine.fault_pc, slow.machine.fault_pc);
+        ASSERT_EQ(std::memcmp(fast.program.image, slow.program.image, fast.program.image_bytes), 0);
+        if (budget < needed) {
+            ASSERT_STREQ(fast.machine.error, CC_TOO_LONG);
+        }
+    }
+    fresh();
+    EXPECT_EQ(fast.call("f", {12}, needed), full);
 }
 
 // Every corpus program, decoded and from memory, gives the same results; the

@@ -534,6 +534,25 @@ TEST_F(SurfImagePng, EveryTruncationAndEveryBitFlipFails) {
     surf_image_free(img);
 }
 
+TEST_F(SurfImagePng, DamagedCompressedDataWithRightCrcsFails) {
+    // A 4 x 1 grey image in a stored deflate block: changing one data byte
+    // keeps the stream inflatable and the chunk CRCs are made right again,
+    // so only the stream's Adler-32 shows the damage.
+    const bytes good = make_png(4, 1, 8, 0, 0, {0, 0x28, 0x28, 0x28, 0x28});
+    surf_image* img = surf_image_decode_png(good.data(), good.size());
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(static_cast<const uint32_t*>(img->pixels)[1], 0xFF282828u);
+    surf_image_free(img);
+    const size_t data = 8 + 25 + 8 + 2 + 5;  // IHDR, IDAT header, zlib header, stored block header
+    for (size_t at : {data + 2, data + 4, good.size() - 12 - 4 - 1}) {  // two samples, then the checksum itself
+        bytes bad = good;
+        bad[at] ^= 0xFF;
+        fix_crcs(bad);
+        EXPECT_EQ(surf_image_decode_png(bad.data(), bad.size()), nullptr) << at;
+        EXPECT_EQ(surf_image_decode_png_a8(bad.data(), bad.size()), nullptr) << at;
+    }
+}
+
 TEST_F(SurfImagePng, SideLimitAndSizes) {
     // The widest allowed image decodes; one more pixel is refused before decoding.
     std::mt19937 rng(3);

@@ -2,6 +2,7 @@
 arguments, run errors, closing."""
 import array
 import gc
+import threading
 
 import pytest
 
@@ -70,6 +71,25 @@ def test_compile_errors(source, message):
     with pytest.raises(ValueError) as err:
         c_cc.compile(source)
     assert str(err.value) == message
+
+
+@pytest.mark.parametrize("source, message", [
+    ("int\u00a0x;", "line 1: expected a name, got '\\xc2'"),
+    ("int f() { return a \u2264 b; }", "line 1: undefined variable: a"),
+    ("int \u00b5s;", "line 1: expected a name, got '\\xc2'"),
+    ("int f\u00e9() { return 1; }", "line 1: expected ';', got '\\xc3'"),
+    (b"int f() { return 1 \xff 2; }", "line 1: expected ';', got '\\xff'"),
+])
+def test_compile_errors_quote_other_bytes_as_escapes(source, message):
+    with pytest.raises(ValueError) as err:
+        c_cc.compile(source)
+    assert str(err.value) == message
+
+
+def test_missing_name_that_is_not_utf8(prog):
+    with pytest.raises(KeyError) as err:
+        prog.call("f\udc80")
+    assert err.value.args[0] == "no function f\udc80 in this program"
 
 
 def test_int_arguments(prog):
@@ -194,3 +214,24 @@ def test_name_that_closes_the_program_while_it_is_looked_up(prog):
     with pytest.raises(ValueError, match="^program was closed$"):
         c_cc.osc(other, ClosingName("add", other))
     assert c_cc.osc_stats(0)[0] is False
+
+
+def test_deep_nesting_compiles_on_any_interpreter_thread():
+    deep = "int f(int x) { return " + "(" * 2000 + "x" + ")" * 2000 + "; }"
+    chain = "int f(int a) { int r; r = -1; if (a == 0) r = 0;" + "".join(
+        f" else if (a == {i}) r = {i};" for i in range(1, 1000)) + " return r; }"
+    too_deep = "int f() { return " + "(" * 100000 + "1" + ")" * 100000 + "; }"
+    results = []
+
+    def run():
+        results.append(c_cc.compile(deep).call("f", 9))
+        results.append(c_cc.compile(chain).call("f", 998))
+        with pytest.raises(ValueError, match="^line 1: nested too deeply$"):
+            c_cc.compile(too_deep)
+        results.append("refused")
+
+    run()
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    assert results == [9, 998, "refused"] * 2

@@ -157,3 +157,46 @@ def test_unknown_audio_driver_is_fatal():
     r = run_velko("import c_yva\nc_yva.start()\nprint('not reached')", {"SDL_AUDIODRIVER": "nosuch"})
     assert r.returncode == 1
     assert r.stdout == "Failed to setup context for device list.\n"
+
+
+# A restart sent from another thread while this one reopens the device: every open
+# and close of the device is serialised (it once closed one device twice, or hung).
+@pytest.mark.parametrize("reopen", [
+    "c_yva.audio_device(0, 0, False)",
+    "c_yva.audio_in(i % 2 == 0)",
+])
+def test_device_reopened_while_another_thread_restarts(reopen):
+    code = (
+        "import c_yva, threading, time\n"
+        "c_yva.start()\n"
+        "def restarts():\n"
+        "    for _ in range(300):\n"
+        "        c_yva.send_wire('S32768')\n"
+        "        time.sleep(0.002)\n"
+        "t = threading.Thread(target=restarts, daemon=True)\n"
+        "t.start()\n"
+        "for i in range(200):\n"
+        f"    {reopen}\n"
+        "t.join()\n"
+        "c_yva.send_wire('v0w0f440l1')\n"
+        "print('done', c_yva.audio_device()[:2])\n"
+    )
+    r = run_velko(code, {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIODELAY": "0", "SDL_DISKAUDIOFILE": os.devnull,
+                         "SDL_DISKAUDIOFILEIN": "/dev/zero"}, timeout=60)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout == "done (0, 0)\n" if "audio_device" in reopen else r.stdout.startswith("done")
+
+
+def test_sigterm_ends_a_synthesizer_script():
+    env = dict(os.environ)
+    env["SDL_AUDIODRIVER"] = "dummy"
+    code = "import c_yva, time\nc_yva.start()\nc_yva.send_wire('v0w0f440l1')\nprint('up', flush=True)\ntime.sleep(60)\n"
+    p = subprocess.Popen([VELKO, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert p.stdout.readline() == "up\n"
+        p.terminate()
+        assert p.wait(timeout=10) == -15
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()

@@ -14,6 +14,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("demo.py", []),
     ("scene.py", []),
     ("effects.py", []),
+    ("mesh.py", []),
     ("text.py", []),
     ("nes.py", [NESTEST]),
 ])

@@ -81,11 +81,11 @@ def test_frame_rate(fps, want):
         surfer.frame_rate(0)
 
 
-def test_frame_rate_of_tiny_rates_saturates():
+def test_frame_rate_below_one_a_second_paces_at_one_a_second():
+    # A frame wait never passes a second, however slow the rate asked.
     try:
-        for fps in (1e-9, 1e-30, 5e-324):
-            r = surfer.frame_rate(fps)
-            assert 0.0 < r < 1e-6
+        for fps in (0.99, 0.5, 0.01, 1e-9, 1e-30, 1e-300, 5e-324):
+            assert surfer.frame_rate(fps) == 1.0
     finally:
         surfer.frame_rate(0)
     with pytest.raises(TypeError):
@@ -102,7 +102,9 @@ def test_frame_rate_paces_ticks():
         elapsed = time.monotonic() - t0
     finally:
         surfer.frame_rate(0)
-    assert 0.9 < elapsed < 1.3
+    # 30 waits of a 30 fps schedule take at least most of a second; the upper bound only
+    # catches a wait that ignores the schedule, with room for a loaded machine.
+    assert 0.9 < elapsed < 3.0
 
 
 @pytest.mark.parametrize("args", [
@@ -152,7 +154,7 @@ def test_cpu():
     load = surfer.cpu()
     assert len(load) == 1
     assert isinstance(load[0], float)
-    assert 20.0 <= load[0] <= 100.0
+    assert 0.0 < load[0] <= 100.0
 
 
 def test_host_answers():

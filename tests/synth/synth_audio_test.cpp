@@ -113,16 +113,21 @@ TEST(SynthAudioDeath, InvalidPlaybackDeviceExitsWithStatusOne) {
         testing::ExitedWithCode(1), "");
 }
 
-// Live audio on the dummy driver: two threads send notes, a third dumps the state and
-// restarts the engine from a thread that did not start it (handed to the control
-// thread). Run in the ThreadSanitizer build, this is the race check of the host.
-TEST(SynthLive, SendersDumpAndRestartWhileAudioRuns) {
+// Live audio on the dummy driver, started by the calling thread.
+void start_live() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     yva_audio_install();
     yva_config c = yva_default_config();
     c.audio_mode = 4;
     c.max_oscs = 64;
     yva_start(&c);
+}
+
+// Live audio on the dummy driver: two threads send notes, a third dumps the state and
+// restarts the engine from a thread that did not start it (handed to the control
+// thread). Run in the ThreadSanitizer build, this is the race check of the host.
+TEST(SynthLive, SendersDumpAndRestartWhileAudioRuns) {
+    start_live();
     ASSERT_TRUE(yva_live_running());
 
     auto sender = [](int first) {
@@ -152,6 +157,26 @@ TEST(SynthLive, SendersDumpAndRestartWhileAudioRuns) {
         yva_run_on_audio([](void* p) { *(bool*)p = yva_osc_at(40) && yva_osc_at(40)->status == YVA_ON; }, &on);
     }
     EXPECT_TRUE(on);
+    yva_stop();
+    EXPECT_FALSE(yva_live_running());
+}
+
+// The device reopened (input on and off) by one thread while another hands restarts
+// to the control thread: opens and closes never overlap (a double close crashed).
+TEST(SynthLive, DeviceReopenWhileRestartsRun) {
+    start_live();
+    ASSERT_TRUE(yva_live_running());
+    std::thread restarts([] {
+        for (int i = 0; i < 100; i++) {
+            yva_add_message_plain("S32768");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 100; i++) yva_audio_restart(i % 2 == 0, -1, -1);
+    restarts.join();
+    yva_control_shutdown();
+    EXPECT_TRUE(yva_live_running());
+    EXPECT_FALSE(yva_global.config.features & YVA_FEATURE_AUDIO_IN);
     yva_stop();
     EXPECT_FALSE(yva_live_running());
 }

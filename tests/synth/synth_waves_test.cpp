@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "synth_test_util.h"
+#include "yva_wire.h"
 
 namespace {
 
@@ -152,10 +154,52 @@ TEST_F(SynthWave, KarplusStrong) {
         EXPECT_LT(s->phase_acc, (uint32_t)YVA_KS_LEN) << k.hz;
         yva_osc_free(1);
     }
-    // Note-off damps the string at once instead of entering a release.
+    // Note-off releases the string: with the default envelope it is damped at once.
     synth_release(0);
-    EXPECT_EQ(yva_global.controls[0]->amp, 0.0f);
-    EXPECT_NE(o->note_on_time, YVA_NO_TIME);
+    EXPECT_EQ(o->note_on_time, YVA_NO_TIME);
+    EXPECT_EQ(o->note_off_time, yva_now_samples());
+    auto after = synth_render_osc(0, 2);
+    for (size_t i = 64; i < after.size(); i++) ASSERT_EQ(after[i], 0.0) << i;
+}
+
+// Loudest output sample of the next n blocks.
+int16_t loudest(int blocks) {
+    int16_t peak = 0;
+    for (int16_t v : synth_render(blocks)) peak = std::max<int16_t>(peak, (int16_t)std::abs(v));
+    return peak;
+}
+
+// A note-off ends an oscillator's sound whatever its wave and role: a string held at
+// any decay, and an oscillator made a modulation source while it sounded.
+TEST_F(SynthWave, NoteOffEndsTheSoundOfStringsAndModulationSources) {
+    for (const char* feedback : {"0.99", "1"}) {
+        yva_add_message_plain((std::string("v5w6f220b") + feedback + "l1").c_str());
+        EXPECT_GT(loudest(8), 1000) << feedback;
+        yva_add_message_plain("v5l0");
+        loudest(1);
+        EXPECT_EQ(loudest(30), 0) << feedback;
+        EXPECT_NE(yva_global.oscs[5]->status, YVA_ON) << feedback;
+    }
+
+    // Breakpoint times far beyond 32 bits of samples keep the envelope and its release.
+    for (const char* eg : {"A2147483647,1,10,0", "A10,1,100000000,0.5,10,0"}) {
+        yva_add_message_plain((std::string("v2w0f440") + eg + "l1").c_str());
+        loudest(8);
+        yva_add_message_plain("v2l0");
+        loudest(8);
+        EXPECT_EQ(loudest(30), 0) << eg;
+        EXPECT_NE(yva_global.oscs[2]->status, YVA_ON) << eg;
+    }
+
+    yva_add_message_plain("v1w0f300l1");
+    EXPECT_GT(loudest(8), 1000);
+    yva_add_message_plain("v0w0f440L1l1");
+    loudest(8);
+    EXPECT_EQ(yva_global.oscs[1]->role, YVA_ROLE_MOD_SOURCE);
+    yva_add_message_plain("v0l0Zv1l0");
+    loudest(1);
+    EXPECT_EQ(loudest(30), 0);
+    EXPECT_NE(yva_global.oscs[1]->status, YVA_ON);
 }
 
 TEST_F(SynthWave, KarplusStrongNeedsItsBuffers) {

@@ -147,6 +147,12 @@ TEST_F(SynthWire, Breakpoints) {
     EXPECT_FLOAT_EQ(e.eg_values[0][1], 0.25f);
     EXPECT_EQ(e.eg_times[0][2], 12);
 
+    // Times are clamped to 48,000,000 ms, whose samples fit a signed 32-bit count.
+    e = parse("A48699999,1,97000000,0.5,2147483647,0");
+    EXPECT_EQ(e.eg_times[0][0], 48000000);
+    EXPECT_EQ(e.eg_times[0][1], 48000000);
+    EXPECT_EQ(e.eg_times[0][2], 48000000);
+
     // More than 24 breakpoints: the rest is ignored, nothing is written past the arrays.
     std::string many = "A";
     for (int i = 0; i < 60; i++) many += std::to_string(i) + ",";

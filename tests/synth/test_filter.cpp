@@ -236,6 +236,36 @@ TEST_F(SynthFilter, RenderPathFiltersTheOscillator) {
     for (int32_t s : o->filter_state) EXPECT_EQ(s, 0);
 }
 
+// After full-scale excitation at any resonance, silence in gives a tail that falls
+// below the automatic stop's 0.001 of full scale: huge resonances are limited to
+// designs whose fixed-point tails die away (R30000 once rang at full scale forever).
+TEST_F(SynthFilter, TailsDieAwayAtAnyResonance) {
+    const float qs[] = {32.0f, 256.0f, 30000.0f, 1e6f, __builtin_inff()};
+    const float freqs[] = {64.0f, 546.0f, 1000.0f, 5000.0f, 12000.0f};
+    int32_t block[YVA_BLOCK];
+    for (int type : {YVA_FILTER_LPF, YVA_FILTER_LPF24, YVA_FILTER_HPF, YVA_FILTER_BPF, YVA_FILTER_NOTCH}) {
+        for (float q : qs) {
+            for (float hz : freqs) {
+                yva_osc* o = filter_osc(type, hz, q);
+                for (int b = 0; b < 20; b++) {
+                    for (int i = 0; i < YVA_BLOCK; i++)
+                        block[i] = (int32_t)(8388607 * std::sin(2 * M_PI * hz * (b * YVA_BLOCK + i) / 44100));
+                    yva_osc_filter(block, o, yva_block_peak(block, YVA_BLOCK));
+                }
+                int blocks = 0;
+                const int limit = 10 * 689;  // ten seconds
+                for (; blocks < limit; blocks++) {
+                    std::fill(block, block + YVA_BLOCK, 0);
+                    yva_osc_filter(block, o, 0);
+                    if (yva_block_peak(block, YVA_BLOCK) <= 8387) break;
+                }
+                EXPECT_LT(blocks, limit) << "type " << type << " Q " << q << " at " << hz << " Hz";
+                yva_osc_filter_clear(o);
+            }
+        }
+    }
+}
+
 TEST_F(SynthFilter, ExtremeControlsStayBounded) {
     const float freqs[] = {-99.0f, -2.75f, 0.0f, 5.0f, 40.0f, __builtin_inff(), __builtin_nanf("")};
     const float qs[] = {-1.0f, 0.0f, 0.51f, 7.99f, 1e6f, __builtin_inff(), __builtin_nanf("")};

@@ -231,6 +231,42 @@ TEST_F(SynthReverb, LimitsKeepTheLoopStable) {
     EXPECT_LT(peak, 200.0);
 }
 
+// After a loud burst, echo and reverb tails end in exact silence: flooring in their
+// loops once left them on a small negative value for ever.
+TEST_F(SynthEcho, TailsDecayToExactlyZero) {
+    struct Setting {
+        bool reverb;
+        float a, b, c, d;  // echo: level, delay ms, feedback, filter; reverb: level, liveness, damping, Hz
+    } settings[] = {
+        {false, 1.0f, 10.0f, 0.5f, 0.0f},   {false, 1.0f, 3.0f, 0.95f, 0.0f},  {false, 1.0f, 7.0f, 0.9f, 0.6f},
+        {false, 1.0f, 5.0f, 0.9f, -0.8f},   {false, 1.0f, 20.0f, -0.9f, 0.0f}, {true, 1.0f, 0.85f, 0.5f, 3000.0f},
+        {true, 1.0f, 0.7f, 0.0f, 20000.0f}, {true, 1.0f, 0.7f, 0.9f, 20.0f},   {true, 1.0f, -0.7f, 1.0f, 5.0f},
+    };
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const size_t n = 64 * 689 * 8;  // eight seconds
+    for (const Setting& k : settings) {
+        yva_stop();
+        yva_config c = yva_default_config();
+        yva_start(&c);
+        if (k.reverb)
+            yva_set_reverb(0, k.a, k.b, k.c, k.d);
+        else
+            yva_set_echo(0, k.a, k.b, kNaN, k.c, k.d);
+        std::vector<double> x(n, 0.0), y(n, 0.0);
+        for (size_t i = 0; i < 4096; i++) {
+            x[i] = u(rng);
+            y[i] = -u(rng);
+        }
+        const Stereo out = run_bus(0, x, y);
+        size_t last = 0;
+        for (size_t i = 0; i < n; i++)
+            if (out.left[i] != 0 || out.right[i] != 0) last = i;
+        EXPECT_LT(last, n - 64 * 689) << "last sound at " << last << (k.reverb ? "reverb " : "echo ") << k.b << " "
+                                      << k.c << " " << k.d;
+    }
+}
+
 using SynthChorus = SynthEngine;
 
 TEST_F(SynthChorus, SetupMakesLinesAndTheLfoOscillator) {
