@@ -10,6 +10,7 @@
 #include "node_anim.h"
 #include "registry.h"
 #include "widget_py.h"
+#include "text_py.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
@@ -25,4 +26,6 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_text(m);
     surfer_register_widgets(m);
     surfer_register_mesh(m);
+    surfer_register_textgrid(m);
+    surfer_register_textedit(m);
 }

@@ -17,6 +17,7 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("mesh.py", []),
     ("text.py", []),
     ("widgets.py", []),
+    ("terminal.py", []),
     ("nes.py", [NESTEST]),
 ])
 def test_example_runs(name, args, tmp_path):
