@@ -12,6 +12,7 @@
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_pcm.h"
+#include "yva_sequencer.h"
 #include "yva_state.h"
 
 namespace {
@@ -171,7 +172,7 @@ void reset_flags(int32_t value) {
     if (flags & (0x2000 | 0x40000)) yva_reset();
     if (flags & 0x20000) yva_voices_release();
     if (flags & 0x80000) yva_patches_reset_all();
-    // 0x1000 (sequencer) reaches the sequencer's layer.
+    if (flags & 0x1000) yva_sequencer_clear_all();
 }
 
 // Buses 0 .. highest are cleared, processed and mixed; a bus joins when it is first used.
@@ -254,10 +255,12 @@ void yva_apply_delta(const delta* d) {
             std::atomic_ref<int16_t>(yva_global.latency_ms).store((int16_t)clamp_int(i, INT16_MIN, INT16_MAX));
             return;
         case 70:
-            if (f > 0)
-                yva_global.tempo = f;  // the sequencer follows the tempo once it exists
-            else
+            if (f > 0) {
+                yva_global.tempo = f;
+                yva_sequencer_retime();
+            } else {
                 std::fprintf(stderr, "bad tempo %f ignored\n", f);
+            }
             return;
         case 207: reset_flags(i); return;
         case 208:

@@ -8,9 +8,12 @@
 
 #include "yva_bus.h"
 #include "yva_control.h"
+#include "yva_mappings.h"
+#include "yva_midi.h"
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_queue.h"
+#include "yva_sequencer.h"
 #include "yva_serialize.h"
 #include "yva_state.h"
 #include "yva_synths.h"
@@ -127,6 +130,7 @@ void yva_debug_dump(int level) {
                      (int)entries[i].parameter, entries[i].value.f, bits);
     }
     std::fprintf(stderr, "deltas_queue len %i, free len %i\n", (int)length, (int)yva_delta_free_count());
+    yva_sequencer_debug();
     if (level >= 2) {
         std::fprintf(stderr, "global: volume");
         for (int b = 0; b < s.buses; b++) std::fprintf(stderr, " %.3f", s.volume[b]);
@@ -134,6 +138,10 @@ void yva_debug_dump(int level) {
         for (int i = 0; i < kOscsShown; i++) print_osc(i, s.oscs[i], level);
     }
     if (level >= 5) yva_patch_debug();
+    if (level >= 6) {
+        yva_mappings_debug();
+        yva_midi_debug_channels();
+    }
     if (level >= 7) {
         for (int n = 0; n < 32; n++) {
             if (!yva_synth_quiet(n)) continue;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "yva_control.h"
+#include "yva_hooks.h"
+#include "yva_mappings.h"
 #include "yva_osc.h"
 #include "yva_partials.h"
 #include "yva_serialize.h"
@@ -115,6 +117,7 @@ void yva_default_synths() {
         if (d.wave >= 0) e.wave = (uint16_t)d.wave;
         add_event(&e);
     }
+    yva_set_hook(yva_global.config.midi_in_hook, yva_default_cc_hook);
 }
 
 void yva_patch_free() {
@@ -235,6 +238,7 @@ void yva_patch_apply_text(const char* text, uint16_t base, unsigned count, yva_d
     while (pos < len) {
         yva_event e;
         yva_reset_event(&e);
+        e.synth = (uint8_t)synth;  // the text's MIDI mappings belong to the synth being loaded
         const size_t used = parse_message(text + pos, &e);
         if (used == 0) break;
         pos += used;
@@ -299,6 +303,7 @@ void load_patch(const yva_event* event) {
         if (s)
             for (int v = 0; v < s->num_voices; v++) yva_voice_free(s->voices[v], time);
         if (requested == 0) {
+            yva_mapping_remove(n, -1, 255);
             yva_synth_free(n);
             yva_list_free(&captured);
             return;

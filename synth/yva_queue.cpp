@@ -397,6 +397,7 @@ void yva_event_to_deltas(const yva_event* event, uint16_t offset, unsigned count
     // Events of a synth load its patch when they name one (or a voice count) and are
     // spread over its voices.
     if (e.synth != YVA_UNSET_U8) {
+        std::lock_guard<std::recursive_mutex> one_sender(yva_synths_mutex());
         if (e.patch_number != YVA_UNSET_U16 || e.num_voices != YVA_UNSET_U16 || e.oscs_per_voice != YVA_UNSET_U8)
             load_patch(&e);
         has_voices(&e, list);

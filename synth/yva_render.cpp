@@ -15,6 +15,7 @@
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_queue.h"
+#include "yva_sequencer.h"
 #include "yva_state.h"
 #include "yva_tables.h"
 #include "yva_waves.h"
@@ -61,7 +62,8 @@ void rebase() {
     std::atomic_ref<uint32_t>(yva_global.block_counter).store(0, std::memory_order_relaxed);
     yva_global.sample_clock = 0;
     yva_global.seconds = 0;
-    yva_global.seq_tick = 0;
+    std::atomic_ref<uint32_t>(yva_global.seq_tick).store(0, std::memory_order_relaxed);
+    yva_sequencer_retime();
     yva_global.rebase_request = 0;
     yva_engine_unlock();
 }
@@ -239,6 +241,7 @@ int16_t* yva_render_block() {
         return yva_global.last_out;  // a start that failed half-way renders nothing
     // Block start: due sequencer steps and CV triggers (with their layers), then the
     // jobs posted for the audio thread and the due changes.
+    yva_sequencer_catch_up();
     yva_run_posted_jobs();
     yva_apply_due_deltas();
     render_oscillators();

@@ -9,6 +9,7 @@
 
 #include "yva_bus.h"
 #include "yva_control.h"
+#include "yva_mappings.h"
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_state.h"
@@ -463,9 +464,11 @@ int yva_yield_synth_commands(int synth, char* buf, size_t size, bool with_bus, i
         yva_event_to_text(&e, buf, size, true);
         return next ? next : 1023;
     }
-    // 1023: the synth's note output, then from 1024 its MIDI mappings; both belong to
-    // layers that write nothing until they exist.
-    return 0;
+    // 1023: the synth's note output (its layer writes nothing until it exists), then
+    // from 1024 its MIDI mappings, one per cursor.
+    if (cursor == 1023) cursor = 1024;
+    if (!yva_synth_quiet(synth)) return 0;
+    return yva_mapping_text(synth, cursor - 1024, buf, size) ? cursor + 1 : 0;
 }
 
 int yva_yield_bus_commands(char* buf, size_t size, int bus) {

@@ -13,9 +13,13 @@
 #include "yva_custom.h"
 #include "yva_fm.h"
 #include "yva_fx.h"
+#include "yva_hooks.h"
+#include "yva_mappings.h"
+#include "yva_midi.h"
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_pcm.h"
+#include "yva_sequencer.h"
 #include "yva_synths.h"
 #include "yva_waves.h"
 
@@ -79,6 +83,7 @@ void apply_config(const yva_config* config) {
         }
     }
     for (int b = 0; b < buses; b++) yva_reset_bus(b);
+    yva_mappings_rebuild();
 }
 
 void engine_init() {
@@ -89,6 +94,7 @@ void engine_init() {
     yva_fm_alloc();
     yva_patch_alloc();
     yva_synths_alloc();
+    yva_sequencer_alloc();
     yva_pcm_init();
     yva_custom_init();
     const int slots = yva_osc_slots();
@@ -157,8 +163,9 @@ void yva_start(const yva_config* config) {
     yva_global.running = 1;
     apply_config(&copy);
     engine_init();
-    // The change queue, the file hooks, the default synths (bit 4), the start-up bleep
-    // (bit 7) and live audio (audio_mode 4).
+    // MIDI, then the change queue, the file hooks, the default synths (bit 4) with their
+    // controller hook, the start-up bleep (bit 7) and live audio (audio_mode 4).
+    yva_midi_host_start();
     yva_start_finish();
 }
 
@@ -175,12 +182,15 @@ void yva_reset() {
     yva_pcm_free_all();
     yva_patches_reset_all();
     yva_synths_reset();
+    yva_mappings_rebuild();
 }
 
 void yva_stop() {
     if (!yva_global.running) return;
-    yva_stop_begin();  // live audio stops first, so the audio thread is idle from here
+    yva_stop_begin();      // live audio stops first, so the audio thread is idle from here
+    yva_midi_host_stop();  // then the MIDI thread, which reads the engine as it plays
     yva_global.running = 0;
+    yva_mappings_free();
     const int buses = yva_global.config.max_buses;
     if (yva_global.bus_buffers) {
         for (int b = 0; b < buses; b++) {
@@ -202,6 +212,7 @@ void yva_stop() {
     release(yva_global.controls);
     yva_custom_deinit();
     yva_pcm_free_all();
+    yva_sequencer_free();
     yva_synths_free();
     yva_patch_free();
     yva_fm_free();

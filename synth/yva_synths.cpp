@@ -130,14 +130,14 @@ void yva_synths_alloc() {
     if (synths) std::memset(synths, 0, (n ? n : 1) * sizeof(instrument*));
     if (voice_levels)
         for (size_t i = 0; i < v; i++) voice_levels[i] = 1.0f;
-    std::memset(channel_active, 0, sizeof channel_active);
+    for (int c = 0; c < kChannels; c++) yva_set_channel_active(c, false);
 }
 
 void yva_synths_reset() {
     std::lock_guard<std::mutex> hold(records);
     if (synths)
         for (int n = 0; n < max_synths(); n++) free_record(n);
-    std::memset(channel_active, 0, sizeof channel_active);
+    for (int c = 0; c < kChannels; c++) yva_set_channel_active(c, false);
 }
 
 void yva_synths_free() {
@@ -421,8 +421,18 @@ float yva_voice_level(int voice) {
     return std::atomic_ref<float>(voice_levels[voice]).load(std::memory_order_relaxed);
 }
 
-bool yva_channel_active(int channel) { return channel >= 0 && channel < kChannels && channel_active[channel]; }
+// The MIDI thread reads the table while senders change it.
+std::recursive_mutex& yva_synths_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+bool yva_channel_active(int channel) {
+    return channel >= 0 && channel < kChannels &&
+           std::atomic_ref<uint8_t>(channel_active[channel]).load(std::memory_order_relaxed);
+}
 
 void yva_set_channel_active(int channel, bool on) {
-    if (channel >= 0 && channel < kChannels) channel_active[channel] = on ? 1 : 0;
+    if (channel >= 0 && channel < kChannels)
+        std::atomic_ref<uint8_t>(channel_active[channel]).store(on ? 1 : 0, std::memory_order_relaxed);
 }

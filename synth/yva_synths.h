@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 inline constexpr int YVA_MAX_VOICES_PER_INSTRUMENT = 32;
 inline constexpr int YVA_FORGOTTEN_POOL = 16;
@@ -44,6 +45,10 @@ struct instrument {
     uint8_t held[YVA_MAX_VOICES_PER_INSTRUMENT];
     uint8_t grab_midi;
 };
+
+// Senders on several threads (Python, the MIDI thread, the sequencer) address synths:
+// one at a time allocates voices and changes synth records.
+std::recursive_mutex& yva_synths_mutex();
 
 // Engine tables: made at start, every synth freed at reset, the tables freed at stop.
 void yva_synths_alloc();

@@ -10,10 +10,13 @@
 
 #include "yva_control.h"
 #include "yva_dump.h"
+#include "yva_mappings.h"
+#include "yva_midi.h"
 #include "yva_patches.h"
 #include "yva_pcm.h"
 #include "yva_queue.h"
 #include "yva_render.h"
+#include "yva_sequencer.h"
 #include "yva_state.h"
 
 namespace {
@@ -165,24 +168,6 @@ size_t parse_g(Parse& ps, size_t a) {
     }
 }
 
-// End of a MIDI mapping payload chain: past each "ZZ", while another "ic"/"io" follows.
-size_t skip_mappings(const Parse& ps, size_t p) {
-    while (true) {
-        const char* zz = nullptr;
-        for (size_t q = p; q + 1 < ps.len; q++)
-            if (ps.text[q] == 'Z' && ps.text[q + 1] == 'Z') {
-                zz = ps.text + q;
-                break;
-            }
-        if (!zz) return ps.len;
-        p = (size_t)(zz - ps.text) + 2;
-        if (p + 1 < ps.len && ps.text[p] == 'i' && (ps.text[p + 1] == 'c' || ps.text[p + 1] == 'o'))
-            p += 2;
-        else
-            return p;
-    }
-}
-
 // 'i': synth-level commands. Returns where scanning goes on.
 size_t parse_i(Parse& ps, size_t a) {
     yva_event* e = ps.e;
@@ -207,7 +192,7 @@ size_t parse_i(Parse& ps, size_t a) {
         // layers; their payloads are skipped here as the format lays them out.
         case 'G': break;
         case 'c':
-        case 'o': return skip_mappings(ps, b);
+        case 'o': return yva_mappings_wire(e->synth, ps.text, ps.len, a);
         case 'g': return ps.len > b && ps.text[ps.len - 1] == 'Z' ? ps.len - 1 : ps.len;
         default: unrecognized("synth-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
@@ -241,6 +226,13 @@ size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
     if (is_digit(c2)) return next_letter(ps, a);  // sample transfer: the transfer layer
     const size_t b = a + 1;
+    // A MIDI peer must not read, write or truncate files: commands that name a path
+    // are refused for text that came in over MIDI.
+    const bool names_path = c2 == 'F' || c2 == 'P' || c2 == 'T' || (c2 == 'D' && b < ps.len && ps.text[b] != 'Z');
+    if (names_path && yva_from_midi()) {
+        std::fprintf(stderr, "file command 'z%c' from MIDI refused\n", c2);
+        return ps.len;
+    }
     switch (c2) {
         case 'P': {
             // The rest of the string, at most 255 characters, goes to the path hook.
@@ -253,11 +245,16 @@ size_t parse_z(Parse& ps, size_t a) {
         }
         case 'D': return ps.len;  // the state dump over SysEx: the transfer layer
         case 'F': return load_wav_command(ps, b);
-        case 'C':
+        case 'C': yva_midi_set_clock_mode(int_at(ps, b)); return next_letter(ps, b);
+        case 'Y':
+            if (int_at(ps, b))
+                yva_sequencer_start();
+            else
+                yva_sequencer_stop();
+            return next_letter(ps, b);
         case 'O':
         case 'S':
-        case 'T':
-        case 'Y': return next_letter(ps, b);  // MIDI clock, WAV, transfers, sequencer
+        case 'T': return next_letter(ps, b);  // transfers
         default: unrecognized("transfer-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
 }
@@ -414,7 +411,8 @@ size_t parse_one(const char* text, size_t len, yva_event* e, bool hand_over) {
         ps.restart_at = 0;
         pos = parse_from(ps, pos);
         if (!ps.restart_at) return pos;
-        if (hand_over && !yva_restart_allowed_here()) {
+        // The audio thread and the MIDI thread never restart the engine themselves.
+        if ((hand_over || yva_tl_audio_thread || yva_from_midi()) && !yva_restart_allowed_here()) {
             yva_restart_then_play(*e, text + ps.restart_at);
             return kHandedOver;
         }
@@ -479,7 +477,10 @@ void add_message(const char* text, uint8_t sysex) {
     // begin with 'H' are sequencer entries; both go to their layers.
     if (sysex && (yva_global.transfer_mode == YVA_TRANSFER_MEMORY || yva_global.transfer_mode == YVA_TRANSFER_FILE))
         return;
-    if (text[0] == 'H') return;
+    if (text[0] == 'H') {
+        ticks_message(text);
+        return;
+    }
     play_message(text);
 }
 

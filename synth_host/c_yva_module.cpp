@@ -1,17 +1,19 @@
 // The c_yva module: starts the synthesizer with the desktop configuration, passes wire
-// messages, reports limits and clocks, chooses audio devices and keeps a queue of
-// incoming MIDI messages.
+// messages, reports limits and clocks and chooses audio devices; its MIDI functions are
+// in c_yva_midi.cpp.
 #include <pybind11/pybind11.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
+#include "c_yva_midi.h"
 #include "native.h"
 #include "yva_audio.h"
 #include "yva_control.h"
 #include "yva_dump.h"
 #include "yva_hooks.h"
+#include "yva_midi_ports.h"
 #include "yva_pcm.h"
 #include "yva_pcm_data.h"
 #include "yva_render.h"
@@ -24,62 +26,21 @@ namespace py = pybind11;
 namespace {
 
 constexpr size_t kMessageMax = 4095;
-constexpr int kMidiQueue = 32;
-constexpr int kMidiBytes = 8;
-
 bool started = false;
 char wire_buffer[kMessageMax + 1];
 char sysex_buffer[kMessageMax + 1];
 bool audio_input = false;
 int8_t chosen_playback = -1, chosen_capture = -1;
 
-yva_midi_in_hook_fn previous_midi_in = nullptr;
 yva_overload_hook_fn previous_overload = nullptr;
 
-// Incoming MIDI messages: the hook writes entries and the write index, midi_in reads
-// and advances the read index; the hook moves the read index only when full.
-struct MidiEntry {
-    uint8_t bytes[kMidiBytes];
-    uint8_t length;
-};
-MidiEntry midi_queue[kMidiQueue];
-std::atomic<int16_t> midi_read{0}, midi_write{0};
-
-std::atomic<uint32_t> noteon_count{0};
-std::atomic<uint64_t> noteon_time{0};
-std::atomic<uint8_t> noteon_note{0}, noteon_channel{0};
 std::atomic<uint32_t> overload_count{0};
 std::atomic<float> overload_load{0.0f};
-
-void yva_midi_in_hook(const uint8_t* bytes, uint16_t length, uint8_t sysex) {
-    if (previous_midi_in) previous_midi_in(bytes, length, sysex);
-    if (sysex || length == 0) return;
-    if ((bytes[0] & 0xF0) == 0x90 && length > 2 && bytes[2] != 0) {
-        noteon_time.store(port::ticks_us());
-        noteon_note.store(bytes[1]);
-        noteon_channel.store((uint8_t)((bytes[0] & 0x0F) + 1));
-        noteon_count.fetch_add(1);
-    }
-    const int16_t w = midi_write.load();
-    MidiEntry& e = midi_queue[w];
-    e.length = (uint8_t)(length < kMidiBytes ? length : kMidiBytes);
-    std::memcpy(e.bytes, bytes, e.length);
-    const int16_t next = (int16_t)((w + 1) % kMidiQueue);
-    if (next == midi_read.load()) midi_read.store((int16_t)((next + 1) % kMidiQueue));
-    midi_write.store(next);
-}
 
 void yva_overload_hook(float load) {
     overload_load.store(load);
     overload_count.fetch_add(1);
     if (previous_overload) previous_overload(load);
-}
-
-void install_midi_hook() {
-    yva_midi_in_hook_fn current = yva_hook(yva_global.config.midi_in_hook);
-    if (current == yva_midi_in_hook) return;
-    previous_midi_in = current;
-    yva_set_hook(yva_global.config.midi_in_hook, yva_midi_in_hook);
 }
 
 yva_config desktop_config() {
@@ -122,11 +83,6 @@ py::list device_names(int direction) {
     return names;
 }
 
-py::tuple midi_debug() {
-    return py::make_tuple((int)midi_read.load(), (int)midi_write.load(),
-                          (uintptr_t)yva_hook(yva_global.config.midi_in_hook), (uintptr_t)&yva_midi_in_hook);
-}
-
 // Stores the input flag and, once started, reopens the device with it and the chosen
 // devices.
 void set_audio_input(bool on) {
@@ -155,9 +111,10 @@ PYBIND11_MODULE(c_yva, m) {
             yva_config c = desktop_config();
             chosen_playback = chosen_capture = -1;
             yva_audio_install();
+            yva_midi_install(yva_midi_alsa_ops());
             yva_start(&c);
             yva_set_pcm_bank(yva_pcm_bank_data);
-            install_midi_hook();
+            c_yva_install_midi_hook();
             yva_overload_hook_fn ov = yva_hook(yva_global.config.overload_hook);
             if (ov != yva_overload_hook) {
                 previous_overload = ov;
@@ -165,7 +122,7 @@ PYBIND11_MODULE(c_yva, m) {
             }
             started = true;
         }
-        install_midi_hook();
+        c_yva_install_midi_hook();
         return true;
     });
     m.def("send_wire", [](py::object text) {
@@ -239,23 +196,7 @@ PYBIND11_MODULE(c_yva, m) {
         }
         return audio_input;
     });
-    m.def("midi_in", []() -> py::object {
-        const int16_t r = midi_read.load();
-        if (r == midi_write.load()) return py::none();
-        const MidiEntry& e = midi_queue[r];
-        py::bytes b((const char*)e.bytes, e.length);
-        midi_read.store((int16_t)((r + 1) % kMidiQueue));
-        return b;
-    });
-    m.def("midi_noteon", []() {
-        return py::make_tuple(noteon_count.load(), noteon_time.load(), (int)noteon_note.load(),
-                              (int)noteon_channel.load());
-    });
-    m.def("midi_hook", []() {
-        if (started) install_midi_hook();
-        return midi_debug();
-    });
-    m.def("midi_debug", []() { return midi_debug(); });
+    c_yva_midi_functions(m, &started);
     m.def("cv_in", [](py::object) { port::raise_runtime_error("no CV on the desktop"); });
     m.def("cv_out", [](py::object, py::object) { port::raise_runtime_error("no CV on the desktop"); });
     m.def("set_cv_from_osc", [](py::object, py::object) {});

@@ -348,6 +348,9 @@ TEST_F(SynthSynths, EveryBuiltinPatch) {
             drum = "i1v25p" + std::to_string(o->preset) + "n" +
                    std::to_string(yva_pcm_bank_map[o->preset - YVA_PCM_BANK_FIRST].base_note);
         }
+        // The kit's own note mappings address its oscillators without a note, for its one
+        // voice; here the drum is played directly, the mappings switched off (flags 2).
+        if (kit) wire("i1if2Z");
         wire(kit ? drum + "l1Z" : "i1n60l1Z");
         int peak = 0;
         for (int b = 0; b < 500; b++) {
