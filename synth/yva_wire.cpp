@@ -1,6 +1,7 @@
 // The wire-message parser. Wire text is outside input: characters are classified as
 // ASCII bytes, numbers saturate, and every read stays inside the string.
 #include "yva_wire.h"
+#include "yva_cv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -190,10 +191,19 @@ size_t parse_i(Parse& ps, size_t a) {
         case 'y': e->bus = to_u16(int_at(ps, b)); break;
         // Note output, MIDI mappings and CV triggers act at once through their own
         // layers; their payloads are skipped here as the format lays them out.
-        case 'G': break;
+        case 'G': {
+            size_t end = b;
+            while (end < ps.len && ps.text[end] != 'Z' && !(is_alpha((unsigned char)ps.text[end]))) end++;
+            yva_note_output_command(e->synth, ps.text + b, end - b);
+            return next_letter(ps, b);
+        }
         case 'c':
         case 'o': return yva_mappings_wire(e->synth, ps.text, ps.len, a);
-        case 'g': return ps.len > b && ps.text[ps.len - 1] == 'Z' ? ps.len - 1 : ps.len;
+        case 'g': {
+            const size_t end = ps.len > b && ps.text[ps.len - 1] == 'Z' ? ps.len - 1 : ps.len;
+            yva_cv_trigger_command(ps.text + b, end - b);
+            return end;
+        }
         default: unrecognized("synth-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
     return next_letter(ps, b);
