@@ -2,6 +2,7 @@
 // ASCII bytes, numbers saturate, and every read stays inside the string.
 #include "yva_wire.h"
 #include "yva_cv.h"
+#include "yva_transfer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -253,7 +254,37 @@ size_t parse_z(Parse& ps, size_t a) {
             if (yva_global.config.path_hook) yva_global.config.path_hook(path);
             return ps.len;
         }
-        case 'D': return ps.len;  // the state dump over SysEx: the transfer layer
+        case 'D': {
+            if (b < ps.len && ps.text[b] == 'Z') {
+                yva_state_dump();
+                return b;
+            }
+            // The rest of the string is the path, taken whole, never parsed as commands.
+            char path[127];
+            const size_t n = ps.len - b < 126 ? ps.len - b : 126;
+            std::memcpy(path, ps.text + b, n);
+            path[n] = 0;
+            if (n)
+                yva_file_send(path);
+            else
+                yva_state_dump();
+            return ps.len;
+        }
+        case 'T': {
+            // "zT<path>,<length>": the path runs to the last ',' of the string.
+            size_t comma = ps.len;
+            while (comma > b && ps.text[comma - 1] != ',') comma--;
+            if (comma <= b) return ps.len;
+            char path[256];
+            const size_t n = comma - 1 - b < sizeof path - 1 ? comma - 1 - b : sizeof path - 1;
+            std::memcpy(path, ps.text + b, n);
+            path[n] = 0;
+            const int32_t length = yva_wire_atoi(ps.text + comma, ps.text + ps.len);
+            yva_sequencer_stop();
+            yva_transfer_start_file(path, length < 0 ? 0u : (uint32_t)length);
+            return ps.len;
+        }
+        case 'O': yva_transfer_cancel(); return next_letter(ps, b);
         case 'F': return load_wav_command(ps, b);
         case 'C': yva_midi_set_clock_mode(int_at(ps, b)); return next_letter(ps, b);
         case 'Y':
@@ -262,9 +293,7 @@ size_t parse_z(Parse& ps, size_t a) {
             else
                 yva_sequencer_stop();
             return next_letter(ps, b);
-        case 'O':
-        case 'S':
-        case 'T': return next_letter(ps, b);  // transfers
+        case 'S': return next_letter(ps, b);  // audio capture into a sample: not on the desktop yet
         default: unrecognized("transfer-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
 }
@@ -485,8 +514,7 @@ void add_message(const char* text, uint8_t sysex) {
     if (!text) return;
     // SysEx text during a memory or file transfer is transfer data, and strings that
     // begin with 'H' are sequencer entries; both go to their layers.
-    if (sysex && (yva_global.transfer_mode == YVA_TRANSFER_MEMORY || yva_global.transfer_mode == YVA_TRANSFER_FILE))
-        return;
+    if (sysex && yva_transfer_takes(text)) return;
     if (text[0] == 'H') {
         ticks_message(text);
         return;
