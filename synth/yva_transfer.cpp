@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "yva_midi.h"
+#include "yva_pcm.h"
 #include "yva_sequencer.h"
 #include "yva_serialize.h"
 #include "yva_state.h"
@@ -31,6 +32,9 @@ uint8_t* decode_buffer = nullptr;
 char temp_path[140];
 // Base64 characters still announced by a transfer that ended before its length.
 uint64_t discard_chars = 0;
+// The sample a memory receive fills, linked only when complete.
+yva_pcm_pending* pending_sample = nullptr;
+int pending_preset = -1;
 
 uint64_t announced_chars(uint64_t bytes) { return (bytes + 2) / 3 * 4; }
 
@@ -57,6 +61,9 @@ void end_transfer(bool early) {
         discard_chars = expected > seen ? expected - seen : 0;
     }
     if (yva_global.transfer_mode == YVA_TRANSFER_FILE) abandon_file();
+    if (pending_sample) yva_pcm_discard_sample(pending_sample);
+    pending_sample = nullptr;
+    pending_preset = -1;
     yva_global.transfer_mode = YVA_TRANSFER_IDLE;
     yva_global.transfer_buffer = nullptr;
     yva_global.transfer_capacity = yva_global.transfer_length = 0;
@@ -172,6 +179,27 @@ bool yva_transfer_start_memory(uint8_t* buffer, uint32_t capacity) {
     return true;
 }
 
+void yva_transfer_start_sample(int preset, uint32_t frames, uint32_t rate, float note, uint32_t loop_start,
+                               uint32_t loop_end) {
+    if (frames == 0) {
+        yva_pcm_remove(preset);
+        return;
+    }
+    int16_t* data = nullptr;
+    yva_pcm_pending* n = yva_pcm_prepare_sample(preset, frames, rate, 1, loop_start, loop_end, note, &data);
+    if (!n) return;
+    if (!yva_transfer_start_memory((uint8_t*)data, frames * 2)) {
+        yva_pcm_discard_sample(n);
+        return;
+    }
+    pending_sample = n;
+    pending_preset = preset;
+}
+
+void yva_transfer_preset_replaced(int preset) {
+    if (pending_sample && preset == pending_preset) end_transfer(true);
+}
+
 void yva_transfer_start_file(const char* path, uint32_t length) {
     if (!path[0]) return;
     const yva_config& c = yva_global.config;
@@ -243,7 +271,10 @@ void yva_transfer_data(const char* text, size_t length) {
         if (moved && yva_global.config.transfer_done_hook) yva_global.config.transfer_done_hook(name);
         return;
     }
+    yva_pcm_pending* done = pending_sample;
+    pending_sample = nullptr;
     end_transfer(false);
+    if (done) yva_pcm_link_sample(done);
 }
 
 bool yva_transfer_takes(const char* text) {

@@ -15,6 +15,12 @@ size_t yva_base64_decode(const char* text, size_t length, uint8_t* out, size_t r
 
 // Receiving into memory: capacity bytes into buffer.
 bool yva_transfer_start_memory(uint8_t* buffer, uint32_t capacity);
+// Receiving a sample: frames of mono 16-bit data for a preset, put in place of the
+// preset's sample once complete; "z<preset>,<frames>,<rate>,<note>,<loop start>,<loop end>".
+void yva_transfer_start_sample(int preset, uint32_t frames, uint32_t rate, float note, uint32_t loop_start,
+                               uint32_t loop_end);
+// A preset's sample was removed or replaced: a receive still filling one for it ends.
+void yva_transfer_preset_replaced(int preset);
 // Receiving a file: the bytes go to a temporary file beside path, renamed into place
 // once `length` bytes have arrived.
 void yva_transfer_start_file(const char* path, uint32_t length);

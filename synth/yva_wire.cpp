@@ -235,7 +235,14 @@ size_t load_wav_command(Parse& ps, size_t b) {
 // 'z': transfer-level commands. Returns where scanning goes on.
 size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
-    if (is_digit(c2)) return next_letter(ps, a);  // sample transfer: the transfer layer
+    if (is_digit(c2)) {
+        float v[6];
+        parse_floats(at(ps, a), end_of(ps), v, 6);
+        auto whole = [&](int i) { return std::isnan(v[i]) || v[i] < 0 ? 0u : (uint32_t)v[i]; };
+        yva_transfer_start_sample((int)whole(0), whole(1), whole(2), std::isnan(v[3]) ? 60.0f : v[3], whole(4),
+                                  whole(5));
+        return next_letter(ps, a);
+    }
     const size_t b = a + 1;
     // A MIDI peer must not read, write or truncate files: commands that name a path
     // are refused for text that came in over MIDI.

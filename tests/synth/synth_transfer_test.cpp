@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth_test_util.h"
+#include "yva_pcm.h"
 #include "yva_state.h"
 #include "yva_transfer.h"
 #include "yva_wire.h"
@@ -112,6 +113,31 @@ TEST_F(Transfer, MemoryReceiveOfAThousandFramesEndsAfterTwoThousandBytes) {
     EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_IDLE);
     EXPECT_EQ(std::string(mem.begin(), mem.begin() + 2000), data.substr(0, 2000));
     EXPECT_EQ(mem[2000], 0xEE);
+}
+
+TEST_F(Transfer, SampleReceiveIsLinkedOnlyWhenComplete) {
+    const std::string data = random_bytes(2000);
+    const uint32_t fallback = yva_pcm_length(3000);  // presets without a sample play built-in 0
+    ASSERT_NE(fallback, 1000u);
+    yva_add_message_plain("z3000,1000,22050,60,0,0");
+    ASSERT_EQ(yva_global.transfer_mode, YVA_TRANSFER_MEMORY);
+    send_chunks(data.substr(0, 1500), 300);
+    EXPECT_EQ(yva_pcm_length(3000), fallback);  // not visible while it fills
+    send_chunks(data.substr(1500), 300);
+    EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_IDLE);
+    uint32_t frames = 0;
+    const int16_t* pcm = yva_pcm_preset_data(3000, &frames);
+    ASSERT_EQ(frames, 1000u);
+    EXPECT_EQ(std::string((const char*)pcm, 2000), data);
+    // Removing or replacing the preset's sample during a receive ends it.
+    yva_add_message_plain("z3001,1000,22050,60,0,0");
+    send_chunks(data.substr(0, 300), 300);
+    yva_pcm_remove(3001);
+    EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_IDLE);
+    EXPECT_TRUE(yva_transfer_takes(b64(data.substr(300, 300)).c_str()));
+    EXPECT_EQ(yva_pcm_length(3001), fallback);
+    yva_add_message_plain("z3000,0,0,0,0,0");  // length 0 deletes the sample
+    EXPECT_EQ(yva_pcm_length(3000), fallback);
 }
 
 TEST_F(Transfer, ForgottenMemoryCancelsTheReceiveAndItsChunksAreNotWireText) {
