@@ -14,6 +14,7 @@
 
 #include "image.h"
 #include "instructions.h"
+#include "memory_backend.h"
 #include "sdl_backend.h"
 #include "state.h"
 
@@ -23,63 +24,17 @@ constexpr int W = 1024, H = 600;
 std::vector<uint16_t> fb(static_cast<size_t>(W) * H);
 double memset_seconds;
 
-// The SDL backend's own fill over an in-memory framebuffer; nothing is shown.
-void present(const surf_rect* rects, int count) { benchmark::DoNotOptimize(rects + count); }
-bool touch_pop(surf_touch_event*) { return false; }
+using memory_backend::present;
+using memory_backend::touch_pop;
 
-const surf_backend memory_backend = {
-    surf_sdl_fill_rect,
-    nullptr,
-    nullptr,
-    nullptr,
-    present,
-    nullptr,
-    nullptr,
-    touch_pop,
-    nullptr,
-    surf_sdl_alloc,
-    nullptr,
-    surf_sdl_free,
-    nullptr,
-    nullptr,
-    surf_sdl_framebuffer,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-// Real drawing into the in-memory framebuffer through the SDL backend's operations.
-void fb_blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
-void fb_blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
-    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
-}
-void fb_blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t t, uint8_t m,
-                       uint8_t o) {
-    surf_fb_blit_transform(&surf_sdl_state.fb, img, src, dst, clip, t, m, o);
-}
-
-const surf_backend drawing_backend = {
-    surf_sdl_fill_rect,
-    fb_blit,
-    fb_blit_alpha,
-    fb_blit_transform,
-    present,
-    nullptr,
-    nullptr,
-    touch_pop,
-    nullptr,
-    surf_sdl_alloc,
-    nullptr,
-    surf_sdl_free,
-    nullptr,
-    nullptr,
-    surf_sdl_framebuffer,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// The SDL backend's own fill over an in-memory framebuffer; no image drawing.
+const surf_backend fill_only_backend = [] {
+    surf_backend be = memory_backend::table;
+    be.blit = nullptr;
+    be.blit_alpha = nullptr;
+    be.blit_transform = nullptr;
+    return be;
+}();
 
 // Every drawing slot does nothing: what is left is the engine's own work.
 void no_fill(surf_rect, uint16_t) {}
@@ -193,11 +148,11 @@ void run_scene(benchmark::State& state, const surf_backend* be, int sprites, int
 }
 
 // 32 scattered translucent sprites moving over an opaque full-screen backdrop.
-void BM_32_moving_sprites(benchmark::State& state) { run_scene(state, &drawing_backend, 32, 0); }
+void BM_32_moving_sprites(benchmark::State& state) { run_scene(state, &memory_backend::table, 32, 0); }
 BENCHMARK(BM_32_moving_sprites);
 
 // The same sprites in a scene that fills the whole 4096-node pool.
-void BM_4096_node_scene(benchmark::State& state) { run_scene(state, &drawing_backend, 32, 4096 - 2 - 32); }
+void BM_4096_node_scene(benchmark::State& state) { run_scene(state, &memory_backend::table, 32, 4096 - 2 - 32); }
 BENCHMARK(BM_4096_node_scene);
 
 // The 4096-node scene with drawing slots that do nothing: the engine's own
@@ -225,7 +180,7 @@ BENCHMARK(BM_memset_framebuffer);
 
 void BM_idle_tick(benchmark::State& state) {
     const surf_config cfg{4096, 0x10A3};
-    surf_init(&memory_backend, W, H, &cfg);
+    surf_init(&fill_only_backend, W, H, &cfg);
     surf_tick();
     run_timed(state, [] { surf_tick(); });
     surf_deinit();
@@ -234,7 +189,7 @@ BENCHMARK(BM_idle_tick);
 
 void BM_full_damage_tick(benchmark::State& state) {
     const surf_config cfg{4096, 0x10A3};
-    surf_init(&memory_backend, W, H, &cfg);
+    surf_init(&fill_only_backend, W, H, &cfg);
     run_timed(state, [] {
         surf_damage_add(&surf_state.damage, {0, 0, W, H});
         surf_tick();

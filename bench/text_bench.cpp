@@ -11,6 +11,7 @@
 
 #include "font.h"
 #include "image.h"
+#include "memory_backend.h"
 #include "sdl_backend.h"
 #include "state.h"
 #include "text.h"
@@ -37,46 +38,9 @@ namespace {
 
 constexpr int W = 1024, H = 600;
 
-void present(const surf_rect* rects, int count) { benchmark::DoNotOptimize(rects + count); }
-bool touch_pop(surf_touch_event*) { return false; }
-void fb_blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
-void fb_blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
-    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
-}
-void fb_blit_transform(const surf_image* img, surf_rect src, surf_rect dst, surf_rect clip, uint8_t t, uint8_t m,
-                       uint8_t o) {
-    surf_fb_blit_transform(&surf_sdl_state.fb, img, src, dst, clip, t, m, o);
-}
+std::vector<uint16_t> fb;
 
-const surf_backend drawing_backend = {
-    surf_sdl_fill_rect,
-    fb_blit,
-    fb_blit_alpha,
-    fb_blit_transform,
-    present,
-    nullptr,
-    nullptr,
-    touch_pop,
-    nullptr,
-    surf_sdl_alloc,
-    nullptr,
-    surf_sdl_free,
-    nullptr,
-    nullptr,
-    surf_sdl_framebuffer,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-std::vector<uint16_t> fb(size_t(W) * H);
-
-void start() {
-    surf_sdl_state.fb = {fb.data(), W, H, {0, 0, 0, 0}, 0};
-    const surf_config cfg{256, 0x10A3};
-    surf_init(&drawing_backend, W, H, &cfg);
-}
+void start() { memory_backend::start(fb, W, H); }
 
 // The first preparation of the process: records copied, 36 atlases unpacked.
 void BM_fonts_prepare_first(benchmark::State& state) {

@@ -49,6 +49,10 @@ void surf_draw_image(const surf_image* img, surf_rect src, int x, int y, uint8_t
 // gy rows, damages the parts of r that visible nodes drawn above it cover,
 // each widened by the shift.
 void surf_damage_over(const surf_node* node, surf_rect r, int gx, int gy);
+// Before the pixels of r move by (sx, sy) within r: damage already queued
+// inside r stands for stale pixels, so it is queued again where they land.
+struct surf_irect;
+void surf_damage_carry(surf_irect r, int sx, int sy);
 void surf_tree_damage_overlapping(const surf_node* node, int px, int py, const surf_node* moved, bool* past,
                                   surf_rect r, int gx, int gy);
 

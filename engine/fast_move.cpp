@@ -23,14 +23,6 @@ bool can_move(const surf_node* n) {
     return flag && surf_state.backend->move_rect && n->opacity == 255 && surf_node_attached(n) && !surf_node_hidden(n);
 }
 
-// No ancestor cuts the node: moved pixels would otherwise include clipped ones.
-bool unclipped(const surf_node* n) {
-    for (const surf_node* a = n->parent; a; a = a->parent)
-        if (a->kind == SURF_NODE_SCROLLVIEW || (a->kind == SURF_NODE_GROUP && (a->flags & SURF_NODE_CLIP)))
-            return false;
-    return true;
-}
-
 surf_irect rect_of(const surf_node* n) {
     int x, y;
     surf_node_abs_pos(n, &x, &y);
@@ -45,15 +37,7 @@ bool on_screen(surf_irect r) {
 // stale pixels: it is queued again where those pixels land, so a redraw still
 // reaches them.
 void move_pixels(surf_irect r, int sx, int sy) {
-    const surf_damage_list& list = surf_state.damage;
-    surf_rect queued[SURF_DAMAGE_MAX];
-    const int count = list.count;
-    std::memcpy(queued, list.rects, sizeof(surf_rect) * static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const surf_irect stale = surf_irect_intersect(surf_irect_of(queued[i]), r);
-        if (surf_irect_empty(stale)) continue;
-        damage(surf_irect_intersect({stale.x + sx, stale.y + sy, stale.w, stale.h}, r));
-    }
+    surf_damage_carry(r, sx, sy);
     surf_state.backend->move_rect(surf_irect_narrow(r), sx, sy);
 }
 
@@ -100,7 +84,7 @@ bool surf_sprite_fast_src(surf_node* node, surf_rect src) {
     const int dx = src.x - old.x, dy = src.y - old.y;
     const surf_transform& t = s.transform;
     if (!can_move(node) || !s.image->opaque || t.scale != 65536 || t.turns || t.mirror) return false;
-    if (std::abs(dx) >= src.w || std::abs(dy) >= src.h || !unclipped(node)) return false;
+    if (std::abs(dx) >= src.w || std::abs(dy) >= src.h || surf_node_clipped_by_ancestor(node)) return false;
     const surf_irect r = rect_of(node);
     if (!on_screen(r)) return false;
     s.src = src;
@@ -120,7 +104,9 @@ bool surf_layer_fast_offset(surf_node* node, int p0, int p1) {
     int d = p1 - p0;
     if (d > w / 2) d -= w;
     if (d < -(w / 2)) d += w;
-    if (!can_move(node) || !node->u.layer.image->opaque || std::abs(d) >= node->w || !unclipped(node)) return false;
+    if (!can_move(node) || !node->u.layer.image->opaque || std::abs(d) >= node->w ||
+        surf_node_clipped_by_ancestor(node))
+        return false;
     const surf_irect r = rect_of(node);
     if (!on_screen(r)) return false;
     move_pixels(r, -d, 0);

@@ -10,8 +10,17 @@ namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Code points are sorted and unique, so glyph k holds at least first + k:
+// where the run from the first glyph is contiguous (ASCII, mostly) index
+// cp - first finds the glyph at once, and elsewhere it bounds the search.
 const surf_glyph* search(const surf_font* f, uint32_t cp) {
     int32_t lo = 0, hi = f->glyph_count - 1;
+    if (hi < 0 || cp < f->glyphs[0].codepoint) return nullptr;
+    const uint32_t k = cp - f->glyphs[0].codepoint;
+    if (k <= uint32_t(hi)) {
+        if (f->glyphs[k].codepoint == cp) return &f->glyphs[k];
+        hi = int32_t(k) - 1;
+    }
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         const uint32_t c = f->glyphs[mid].codepoint;

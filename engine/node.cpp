@@ -90,6 +90,8 @@ void surf_node_free(surf_node* node) {
             surf_owned* rec = *link;
             if (rec->node == node) {
                 *link = rec->next;
+                // Owners check this to learn that their node is gone.
+                rec->node = nullptr;
                 rec->next = surf_pending_list;
                 surf_pending_list = rec;
             } else {

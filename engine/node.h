@@ -106,6 +106,40 @@ struct surf_label_payload {
     surf_image atlas;
 };
 
+// One text-grid cell: a code point (32 = blank) and its RGB565 colours.
+struct surf_cell {
+    uint32_t codepoint;
+    uint16_t fg, bg;
+};
+
+// A text grid: columns x rows cells of a monospace font, drawn from a ring of
+// ring_rows rows; screen row r shows ring row (ring_top + r - view) mod ring_rows.
+struct surf_textgrid_payload {
+    surf_font* font;
+    surf_cell* cells;  // ring_rows x columns, row-major
+    int16_t columns, rows;
+    int16_t cell_w, cell_h;
+    uint16_t fg, bg;  // default colours
+    uint8_t fast_scroll;
+    int16_t ring_rows, ring_top;
+    int16_t history;  // rows of scrollback held
+    int16_t view;     // rows scrolled back, 0 = live
+    int16_t drag_view, drag_y;
+};
+
+// A text edit: an owned UTF-8 buffer with caret and selection anchor (byte
+// indexes), single-line (rows 0) or a wrapping area of rows lines.
+struct surf_textedit_payload {
+    surf_font* font;
+    char* text;  // NUL-terminated, NULL until the first edit
+    int32_t length, capacity;
+    int32_t caret, anchor;
+    int32_t scroll_x, scroll_y;  // pixels the text is shifted left / up
+    int16_t rows;
+    uint8_t mask;     // 0 none, else the character shown for every code point
+    uint16_t colour;  // RGB565 text and caret colour
+};
+
 struct surf_node {
     uint8_t kind;   // surf_node_kind
     uint8_t flags;  // SURF_NODE_* bits
@@ -127,6 +161,8 @@ struct surf_node {
         surf_layer_payload layer;
         surf_scroll_payload scroll;
         surf_label_payload label;
+        surf_textgrid_payload textgrid;
+        surf_textedit_payload textedit;
         uint8_t bytes[64];
     } u;
 };
@@ -180,6 +216,8 @@ surf_rect surf_node_bounds(const surf_node* node, int dx, int dy);
 // The node's rectangle on the screen, clipped by clipping ancestors and the
 // screen; empty unless the engine runs and the node is attached.
 surf_rect surf_node_screen_rect(const surf_node* node);
+// True when a scroll view or a clipping group lies above the node.
+bool surf_node_clipped_by_ancestor(const surf_node* node);
 void surf_node_abs_pos(const surf_node* node, int* x, int* y);
 void surf_node_pos(const surf_node* node, int* x, int* y);
 void surf_node_size(const surf_node* node, int* w, int* h);

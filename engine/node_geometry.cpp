@@ -54,6 +54,12 @@ surf_rect surf_node_screen_rect(const surf_node* node) {
     return surf_irect_narrow(surf_irect_intersect(r, {0, 0, surf_state.screen_w, surf_state.screen_h}));
 }
 
+bool surf_node_clipped_by_ancestor(const surf_node* node) {
+    for (const surf_node* a = node ? node->parent : nullptr; a; a = a->parent)
+        if (a->kind == SURF_NODE_SCROLLVIEW || (a->kind == SURF_NODE_GROUP && (a->flags & SURF_NODE_CLIP))) return true;
+    return false;
+}
+
 void surf_node_abs_pos(const surf_node* node, int* x, int* y) {
     int ax = 0, ay = 0;
     if (node) {

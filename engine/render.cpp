@@ -7,6 +7,8 @@
 #include "irect.h"
 #include "state.h"
 #include "text.h"
+#include "textedit.h"
+#include "textgrid.h"
 
 namespace {
 
@@ -123,8 +125,9 @@ void draw_entry(const surf_draw_entry& e) {
         case SURF_NODE_NINEPATCH: draw_ninepatch(n, e); break;
         case SURF_NODE_LAYER: draw_layer(n, e); break;
         case SURF_NODE_LABEL: surf_label_draw(&e); break;
-        default:  // text kinds draw through their own drawers
-            break;
+        case SURF_NODE_TEXTGRID: surf_textgrid_draw(&e); break;
+        case SURF_NODE_TEXTEDIT: surf_textedit_draw(&e); break;
+        default: break;
     }
 }
 

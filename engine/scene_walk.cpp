@@ -1,5 +1,7 @@
 // Tree walks outside the compositor: the hit test and the damage of nodes
 // drawn above pixels that were moved in place.
+#include <algorithm>
+
 #include "irect.h"
 #include "state.h"
 
@@ -50,6 +52,19 @@ void surf_damage_over(const surf_node* node, surf_rect r, int gx, int gy) {
     child_origin(root, root->x, root->y, &cx, &cy);
     for (const surf_node* c = root->first_child; c; c = c->next_sibling)
         surf_tree_damage_overlapping(c, cx, cy, node, &past, r, gx, gy);
+}
+
+void surf_damage_carry(surf_irect r, int sx, int sy) {
+    surf_damage_list& d = surf_state.damage;
+    surf_rect queued[SURF_DAMAGE_MAX];
+    const int count = d.count;
+    std::copy(d.rects, d.rects + count, queued);
+    for (int i = 0; i < count; ++i) {
+        const surf_irect stale = surf_irect_intersect(surf_irect_of(queued[i]), r);
+        if (surf_irect_empty(stale)) continue;
+        const surf_irect moved = surf_irect_intersect({stale.x + sx, stale.y + sy, stale.w, stale.h}, r);
+        if (!surf_irect_empty(moved)) surf_damage_add(&d, surf_irect_narrow(moved));
+    }
 }
 
 void surf_tree_damage_overlapping(const surf_node* node, int px, int py, const surf_node* moved, bool* past,

@@ -104,16 +104,10 @@ bool content_covers(const surf_node* view, int ax, int ay, int offset_x, int off
     return false;
 }
 
-bool clipped_by_ancestor(const surf_node* view) {
-    for (const surf_node* a = view->parent; a; a = a->parent)
-        if (a->kind == SURF_NODE_SCROLLVIEW || (a->kind == SURF_NODE_GROUP && (a->flags & SURF_NODE_CLIP))) return true;
-    return false;
-}
-
 // Moves the view's pixels up by g rows (down when negative) and damages what
 // the move leaves stale; false when the move cannot stand in for a redraw.
 bool move_pixels(surf_node* view, int old_x, int old_y, int g) {
-    if (clipped_by_ancestor(view) || std::abs(g) >= view->h) return false;
+    if (surf_node_clipped_by_ancestor(view) || std::abs(g) >= view->h) return false;
     int ax, ay;
     surf_node_abs_pos(view, &ax, &ay);
     const surf_irect ri{ax, ay, view->w, view->h};
@@ -125,22 +119,12 @@ bool move_pixels(surf_node* view, int old_x, int old_y, int g) {
     const surf_rect r = surf_irect_narrow(ri);
 
     // Stale pixels already queued for redrawing move with the rest.
-    surf_damage_list& d = surf_state.damage;
-    surf_rect moved[SURF_DAMAGE_MAX];
-    int n = 0;
-    for (int i = 0; i < d.count; ++i) {
-        const surf_irect part = surf_irect_intersect(surf_irect_of(d.rects[i]), ri);
-        if (surf_irect_empty(part)) continue;
-        const surf_irect shifted = surf_irect_intersect({part.x, part.y - g, part.w, part.h}, ri);
-        if (!surf_irect_empty(shifted)) moved[n++] = surf_irect_narrow(shifted);
-    }
-    for (int i = 0; i < n; ++i) surf_damage_add(&d, moved[i]);
-
+    surf_damage_carry(ri, 0, -g);
     surf_state.backend->scroll_v(r, g);
     surf_damage_over(view, r, 0, std::abs(g));
     const int16_t rows = static_cast<int16_t>(std::abs(g));
     const int16_t top = g > 0 ? static_cast<int16_t>(r.y + r.h - rows) : r.y;
-    surf_damage_add(&d, {r.x, top, r.w, rows});
+    surf_damage_add(&surf_state.damage, {r.x, top, r.w, rows});
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "irect.h"
 #include "state.h"
 #include "text.h"
+#include "textedit.h"
+#include "textgrid.h"
 
 namespace {
 
@@ -170,4 +172,6 @@ void surf_text_node_free(surf_node* node) {
         std::free(node->u.label.text);
         node->u.label.text = nullptr;
     }
+    surf_textgrid_free(node);
+    surf_textedit_free(node);
 }

@@ -21,7 +21,13 @@ surf_text_line surf_text_break(const surf_font* font, const char* text, int32_t 
     uint32_t prev = 0;
     for (;;) {
         int32_t next = i;
-        const uint32_t cp = surf_utf8_decode(text, &next);
+        // ASCII, the common case, without the decoder's call.
+        const uint8_t b = uint8_t(text[i]);
+        uint32_t cp = b;
+        if (b >= 0x80)
+            cp = surf_utf8_decode(text, &next);
+        else if (b != 0)
+            ++next;
         if (cp == 0) return {i, w, -1};
         if (cp == '\n') return {i, w, next};
         const int32_t g = glyph_width(font, prev, cp);

@@ -62,6 +62,30 @@ int pulse_process(nes_mmc5_pulse& p) {
     return p.output;
 }
 
+// A register write as it lands; the reset's own writes take this path too, with
+// no CPU access to catch up to.
+void register_write(uint32_t address, uint8_t v) {
+    if (address <= 0x5007) {
+        pulse_write(mmc5.pulse[(address >> 2) & 1], int(address & 3), v);
+    } else if (address == 0x5010) {
+        mmc5.pcm_read_mode = v & 1;
+    } else if (address == 0x5011) {
+        // Heard in write mode; in read mode the level comes from program reads,
+        // which this board does not feed, so it holds.
+        if (!mmc5.pcm_read_mode) mmc5.pcm = (int32_t(v) - 128) * 256;
+    } else if (address == 0x5015) {
+        for (int i = 0; i < 2; ++i) {
+            nes_mmc5_pulse& p = mmc5.pulse[i];
+            p.enabled = (v >> i) & 1;
+            if (!p.enabled) p.length = 0;
+        }
+    } else if (address == 0x5205) {
+        mmc5.factor_a = v;
+    } else if (address == 0x5206) {
+        mmc5.factor_b = v;
+    }
+}
+
 constexpr nes_handler reads[] = {{0x5205, 0x5206, nes_mmc5_sound_read, nullptr},
                                  {NES_HANDLER_END, NES_HANDLER_END, nullptr, nullptr}};
 constexpr nes_handler writes[] = {{0x5000, 0x5015, nullptr, nes_mmc5_sound_write},
@@ -85,7 +109,7 @@ void nes_mmc5_sound_init() {
 void nes_mmc5_sound_reset() {
     mmc5.cycles_per_sample = float(nes_apu_live()->cycles_per_sample);
     for (auto& p : mmc5.pulse) p = nes_mmc5_pulse{};
-    for (uint32_t a = 0x5000; a <= 0x5007; ++a) nes_mmc5_sound_write(a, 0);
+    for (uint32_t a = 0x5000; a <= 0x5007; ++a) register_write(a, 0);
     mmc5.pcm_read_mode = 0;
     mmc5.pcm = 0;
 }
@@ -100,29 +124,8 @@ int nes_mmc5_sound_read(uint32_t address) {
 }
 
 void nes_mmc5_sound_write(uint32_t address, uint32_t value) {
-    const uint8_t v = uint8_t(value);
-    if (address == 0x5205) {
-        mmc5.factor_a = v;
-        return;
-    }
-    if (address == 0x5206) {
-        mmc5.factor_b = v;
-        return;
-    }
-    nes_apu_catch_up();
-    if (address <= 0x5007) {
-        pulse_write(mmc5.pulse[(address >> 2) & 1], int(address & 3), v);
-    } else if (address == 0x5010) {
-        mmc5.pcm_read_mode = v & 1;
-    } else if (address == 0x5011) {
-        // Heard in write mode; in read mode the level comes from program reads,
-        // which this board does not feed, so it holds.
-        if (!mmc5.pcm_read_mode) mmc5.pcm = (int32_t(v) - 128) * 256;
-    } else if (address == 0x5015) {
-        for (int i = 0; i < 2; ++i) {
-            nes_mmc5_pulse& p = mmc5.pulse[i];
-            p.enabled = (v >> i) & 1;
-            if (!p.enabled) p.length = 0;
-        }
-    }
+    // The multiplier makes no sound: only the channels' writes bring the APU up
+    // to the CPU first.
+    if (address != 0x5205 && address != 0x5206) nes_apu_catch_up();
+    register_write(address, uint8_t(value));
 }

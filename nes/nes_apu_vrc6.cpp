@@ -63,6 +63,21 @@ int saw_process(nes_vrc6_saw& s) {
     return s.enabled ? (s.accumulator >> 3) * 512 : 0;
 }
 
+// A register write as it lands, decoded by A0, A1 and A12-A15 ($xxx3 is not a
+// sound register); the reset's own writes take this path too, with no CPU
+// access to catch up to.
+void register_write(uint32_t address, uint8_t v) {
+    const uint32_t a = address & 0xB003;
+    const int reg = int(a & 3);
+    if (reg == 3) return;
+    if (a >> 12 == 0x9)
+        pulse_write(vrc6.pulse[0], reg, v);
+    else if (a >> 12 == 0xA)
+        pulse_write(vrc6.pulse[1], reg, v);
+    else if (a >> 12 == 0xB)
+        saw_write(vrc6.saw, reg, v);
+}
+
 constexpr nes_handler writes[] = {{0x9000, 0x9002, nullptr, nes_vrc6_sound_write},
                                   {0xA000, 0xA002, nullptr, nes_vrc6_sound_write},
                                   {0xB000, 0xB002, nullptr, nes_vrc6_sound_write},
@@ -78,7 +93,7 @@ void nes_vrc6_sound_reset() {
     vrc6 = nes_vrc6_state{};
     vrc6.cycles_per_sample = float(nes_apu_live()->cycles_per_sample);
     for (uint32_t base : {0x9000u, 0xA000u, 0xB000u})
-        for (uint32_t r = 0; r < 3; ++r) nes_vrc6_sound_write(base + r, 0);
+        for (uint32_t r = 0; r < 3; ++r) register_write(base + r, 0);
 }
 
 int nes_vrc6_sound_process() {
@@ -86,15 +101,6 @@ int nes_vrc6_sound_process() {
 }
 
 void nes_vrc6_sound_write(uint32_t address, uint32_t value) {
-    const uint8_t v = uint8_t(value);
-    const uint32_t a = address & 0xB003;
-    const int reg = int(a & 3);
-    if (reg == 3) return;
     nes_apu_catch_up();
-    if (a >> 12 == 0x9)
-        pulse_write(vrc6.pulse[0], reg, v);
-    else if (a >> 12 == 0xA)
-        pulse_write(vrc6.pulse[1], reg, v);
-    else if (a >> 12 == 0xB)
-        saw_write(vrc6.saw, reg, v);
+    register_write(address, uint8_t(value));
 }

@@ -1,5 +1,6 @@
 // Konami's boards: VRC1, the VRC2 / VRC4 family, VRC6 and VRC7. The VRC IRQ
 // counters count lines up from a latch and raise the IRQ when they pass 255.
+#include "nes_apu_expansion.h"
 #include "nes_mapper.h"
 
 static constexpr int vrc_mirroring[4] = {NES_MIRROR_VERTICAL, NES_MIRROR_HORIZONTAL, NES_MIRROR_SCREEN0,
@@ -171,6 +172,16 @@ static void map24_write(uint32_t address, uint32_t value) {
         case 0xC000: nes_mmc_prg_bank(8, 0xC000, int(value)); return;
         case 0xD000: nes_mmc_chr_bank(1, (a & 3) * 0x400, int(value)); return;
         case 0xE000: nes_mmc_chr_bank(1, 0x1000 + (a & 3) * 0x400, int(value)); return;
+        case 0x9000:
+        case 0xA000:
+        case 0xB000:
+            // The sound's registers answer all through their pages; the first of
+            // each come straight from the sound's own list.
+            if ((a & 3) != 3) {
+                nes_vrc6_sound_write(address, value);
+                return;
+            }
+            break;
         default: break;
     }
     switch (a) {
@@ -183,16 +194,16 @@ static void map24_write(uint32_t address, uint32_t value) {
         case 0xF000: irq_latch = int(value); break;
         case 0xF001: irq_control(value, false); break;
         case 0xF002: irq_acknowledge(); break;
-        default: break;  // $9000-$B002: the expansion sound's registers
+        default: break;
     }
 }
 
 static void map24_init() { irq_reset(); }
 
 static const nes_handler map24_writes[] = {{0x8000, 0xFFFF, nullptr, map24_write}, NES_HANDLERS_END};
-const nes_mapper nes_map_vrc6 = {24,           "Konami VRC6", map24_init,    nullptr,
-                                 map21_hblank, irq_state_get, irq_state_set, nullptr,
-                                 map24_writes, nullptr /* expansion sound: not yet */};
+const nes_mapper nes_map_vrc6 = {24,           "Konami VRC6",  map24_init,    nullptr,
+                                 map21_hblank, irq_state_get,  irq_state_set, nullptr,
+                                 map24_writes, &nes_vrc6_sound};
 
 // --- 75 VRC1 ---
 

@@ -2,6 +2,7 @@
 // behind a command register, a counter clocked by PPU A12) and MMC5.
 #include <cstring>
 
+#include "nes_apu_expansion.h"
 #include "nes_cpu.h"
 #include "nes_machine.h"
 #include "nes_mapper.h"
@@ -280,11 +281,10 @@ static void map5_state_get(nes_mapper_snapshot* s) { s->board[0] = 0; }
 static void map5_state_set(const nes_mapper_snapshot*) {}
 
 // The expansion sound's own lists ($5000-$5015 and the $5205/$5206 multiplier)
-// come ahead of these once the board has a sound descriptor; until then those
-// addresses fall through to these entries and are ignored.
+// come ahead of these, so those addresses never reach the board.
 static const nes_handler map5_reads[] = {{0x5000, 0x5FFF, map5_read, nullptr}, NES_HANDLERS_END};
 static const nes_handler map5_writes[] = {
     {0x5016, 0x5FFF, nullptr, map5_write}, {0x8000, 0xFFFF, nullptr, map5_write}, NES_HANDLERS_END};
 const nes_mapper nes_map_mmc5 = {5,           "MMC5",         map5_init,      nullptr,
                                  map5_hblank, map5_state_get, map5_state_set, map5_reads,
-                                 map5_writes, nullptr /* expansion sound: not yet */};
+                                 map5_writes, &nes_mmc5_sound};

@@ -12,6 +12,7 @@
 #include "native.h"
 #include "registry.h"
 #include "state.h"
+#include "widget_py.h"
 
 namespace py = pybind11;
 
@@ -55,6 +56,7 @@ void init(py::object w_arg, py::object h_arg, py::object flag_arg) {
         }
         if (!surf_init(surfer_state.backend, static_cast<int>(w), static_cast<int>(h), &engine_config))
             port::raise_runtime_error("surf init failed");
+        surfer_widget_images_prepare();
         surfer_fonts_started(false);
         surf_py_registry_init();
         surfer_state.initialised = true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host.h"
 #include "native.h"
 
 namespace py = pybind11;
@@ -193,7 +194,9 @@ py::object surf_py_widget_font_keep() {
 }
 
 void surfer_fonts_started(bool restart) {
-    surf_fonts_each(nullptr);  // the desktop host's asset hook changes nothing
+    // The asset-prepare pass runs once, at the first start.
+    void (*prepare)(surf_font*) = [](surf_font* f) { surf_host_asset_prepare(f); };
+    surf_fonts_each(restart ? nullptr : prepare);
     if (restart) {
         pin_widget_font(nullptr);
         widget_font = nullptr;

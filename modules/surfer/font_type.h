@@ -24,6 +24,9 @@ struct __attribute__((visibility("hidden"))) surfer_font {
 // as a keep-alive for the node that uses it (None otherwise). ValueError
 // "font destroyed", "no such font", "bad font".
 surf_font* surf_py_font_arg(pybind11::handle obj, pybind11::object* keep);
+// The font argument at position i of args (as surf_py_font_arg), or the
+// default font when there are fewer arguments.
+surf_font* surf_py_font_at(const pybind11::args& args, size_t i, pybind11::object* keep);
 // "ui12", or font index 0 when there is no such name.
 surf_font* surf_py_default_font();
 // The font widgets are made with; the default font until one is chosen.

@@ -6,6 +6,7 @@
 #include "hitbox.h"
 #include "input_py.h"
 #include "native.h"
+#include "text_py.h"
 
 namespace py = pybind11;
 
@@ -137,7 +138,9 @@ py::object hitbox_new(py::object node, int index) {
     return py::cast(new surfer_hitbox{std::move(node), index}, py::return_value_policy::take_ownership);
 }
 
-void plain_touch(surf_node*, surf_touch_event* ev, void* user) {
+}  // namespace
+
+void surf_py_plain_touch(surf_node*, surf_touch_event* ev, void* user) {
     auto* self = static_cast<surfer_node*>(user);
     if (self->on_touch.is_none()) return;
     py::object fn = self->on_touch;  // held: the callback may drop it
@@ -147,8 +150,6 @@ void plain_touch(surf_node*, surf_touch_event* ev, void* user) {
         surfer_callback_failed(e);
     }
 }
-
-}  // namespace
 
 void surf_py_outlines_rebuild(surfer_node& self) {
     if (self.outlines.is_none() || !self.node) return;
@@ -188,7 +189,7 @@ void surfer_register_node_input(py::class_<surfer_node>& node) {
             surf_py_registry_put(self.node, self_obj);
             py::object old = std::move(self.on_touch);
             self.on_touch = std::move(fn);
-            surf_node_set_on_touch(self.node, plain_touch, &self);
+            surf_node_set_on_touch(self.node, self.text_edit ? surf_py_text_touch : surf_py_plain_touch, &self);
         });
     node.def(
         "hits",

@@ -6,6 +6,8 @@
 
 #include "surf_types.h"
 
+struct surf_font;
+
 // Opens the window "Velko 2" with a w x h framebuffer and installs the
 // interpreter's KeyboardInterrupt as the window's Ctrl+C hook. The flag is
 // not used on the desktop.
@@ -16,6 +18,10 @@ int surf_host_poll();
 // Load of this process in percent since the previous call; count of values.
 int surf_host_cpu_load(float* out, int capacity);
 bool surf_host_screenshot(const char* path);
+// Makes a built-in image or font record ready for the display (at the first
+// init); the desktop returns it unchanged.
+surf_image* surf_host_asset_prepare(surf_image* img);
+surf_font* surf_host_asset_prepare(surf_font* font);
 // Makes the framebuffer's first `rows` rows readable (nothing on the desktop).
 void surf_host_fb_sync(int rows);
 bool surf_host_has_touch();

@@ -62,6 +62,10 @@ int surf_host_cpu_load(float* out, int capacity) {
 
 bool surf_host_screenshot(const char* path) { return surf_sdl_screenshot(path); }
 
+surf_image* surf_host_asset_prepare(surf_image* img) { return img; }
+
+surf_font* surf_host_asset_prepare(surf_font* font) { return font; }
+
 void surf_host_fb_sync(int /*rows*/) {}
 
 bool surf_host_has_touch() { return true; }

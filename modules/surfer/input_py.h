@@ -18,6 +18,10 @@ void surfer_register_scroll(pybind11::module_& m);
 // Stores the keyboard's held keys as source 1 of the keyboard pad.
 void surf_py_keyboard_pad(int pad);
 
+// The touch callback of plain nodes: calls the wrapper's on_touch (when not
+// None) with the event type and the point.
+void surf_py_plain_touch(surf_node* node, surf_touch_event* ev, void* user);
+
 // Re-places the hitbox outlines of a wrapper that has any.
 void surf_py_outlines_rebuild(surfer_node& self);
 // Destroys every outline group of the wrapper and drops its outline list.

@@ -8,6 +8,7 @@
 #include "registry.h"
 #include "scroll.h"
 #include "state.h"
+#include "textgrid.h"
 
 namespace py = pybind11;
 
@@ -80,6 +81,7 @@ void surfer_register_types(py::module_& m) {
         "fast_scroll",
         [](surfer_node& self, py::object on) {
             const bool v = port::truthy(on);
+            surf_textgrid_set_fast_scroll(self.node, v);
             surf_scrollview_set_fast_scroll(self.node, v);
             surf_layer_set_fast_scroll(self.node, v);
             surf_sprite_set_fast_scroll(self.node, v);

@@ -72,7 +72,8 @@ void flush_parked() {
                 n->on_touch = n->keep_alive = n->outlines = py::none();
             } else if (surfer_widget* w = as_widget(obj); w && !w->root) {
                 py::object a = std::move(w->callback), b = std::move(w->on_tap), c = std::move(w->node);
-                w->callback = w->on_tap = w->node = py::none();
+                py::object d = std::move(w->keep_alive);
+                w->callback = w->on_tap = w->node = w->keep_alive = py::none();
             }
             Py_DECREF(obj);
         }
@@ -113,6 +114,8 @@ void surf_py_registry_put(surf_node* node, py::handle wrapper) {
     const int32_t i = surf_node_index(node);
     if (!registry || i < 0 || i >= SURFER_REGISTRY_SLOTS) return;
     PyObject* old = PyList_GET_ITEM(registry, i);
+    // A widget's root keeps its Widget, which holds the cached Node anyway.
+    if (surfer_widget* w = as_widget(old); w && w->node.ptr() == wrapper.ptr()) return;
     PyList_SET_ITEM(registry, i, Py_NewRef(wrapper.ptr()));
     park(old);
 }
@@ -140,6 +143,13 @@ py::object surf_py_node_wrap(surf_node* node) {
     }
     py::object w = surf_py_node_new(node);
     surf_py_registry_put(node, w);
+    return w;
+}
+
+py::object surf_py_widget_new(uint8_t kind, void* widget, surf_node* root) {
+    py::object w = py::cast(new surfer_widget{kind, widget, root, py::none(), py::none(), py::none(), py::none()},
+                            py::return_value_policy::take_ownership);
+    surf_py_registry_put(root, w);
     return w;
 }
 

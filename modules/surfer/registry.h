@@ -24,7 +24,8 @@ struct __attribute__((visibility("hidden"))) surfer_widget {
     surf_node* root;
     pybind11::object callback;
     pybind11::object on_tap;
-    pybind11::object node;  // cached Node of the root, or None
+    pybind11::object node;        // cached Node of the root, or None
+    pybind11::object keep_alive;  // the widget font's hold, or None
 };
 
 enum { SURFER_REGISTRY_SLOTS = 4096 };
@@ -41,6 +42,8 @@ void surf_py_node_freed(surf_node* node, int32_t index);
 pybind11::object surf_py_node_new(surf_node* node);
 // The node's registered wrapper, or a new registered Node.
 pybind11::object surf_py_node_wrap(surf_node* node);
+// A new Widget registered in its root's slot (callback, on_tap, cached Node None).
+pybind11::object surf_py_widget_new(uint8_t kind, void* widget, surf_node* root);
 // A Node's node or a Widget's root (NULL when gone); TypeError "expected a
 // surfer node or widget" for anything else.
 surf_node* surf_py_node_unwrap(pybind11::handle obj);

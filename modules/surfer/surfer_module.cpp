@@ -9,6 +9,8 @@
 #include "mesh_type.h"
 #include "node_anim.h"
 #include "registry.h"
+#include "widget_py.h"
+#include "text_py.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
@@ -22,5 +24,8 @@ PYBIND11_MODULE(surfer, m) {
     surfer_register_scroll(m);
     surfer_register_fonts(m);
     surfer_register_text(m);
+    surfer_register_widgets(m);
     surfer_register_mesh(m);
+    surfer_register_textgrid(m);
+    surfer_register_textedit(m);
 }

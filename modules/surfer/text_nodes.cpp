@@ -10,24 +10,18 @@
 #include "native.h"
 #include "registry.h"
 #include "text.h"
+#include "textedit.h"
 
 namespace py = pybind11;
 
 namespace {
-
-// The font argument at position i of args, or the default font.
-surf_font* font_at(const py::args& args, size_t i, py::object* keep) {
-    if (args.size() > i) return surf_py_font_arg(args[i], keep);
-    *keep = py::none();
-    return surf_py_default_font();
-}
 
 py::object text_image(py::args args) {
     port::check_arity(args.size(), 1, 4);
     const std::string text(port::to_str(args[0]));
     const uint16_t colour = args.size() > 1 ? surf_py_colour(args[1]) : 0xF79F;
     py::object keep;
-    surf_font* f = font_at(args, 2, &keep);
+    surf_font* f = surf_py_font_at(args, 2, &keep);
     const int16_t wrap = args.size() > 3 ? surf_py_i16(args[3]) : 0;
     return surf_py_image_new(surf_text_to_image(f, text.c_str(), colour, wrap), "text_image failed");
 }
@@ -38,24 +32,28 @@ py::object label(py::args args) {
     const int16_t x = surf_py_i16(args[1]), y = surf_py_i16(args[2]);
     const uint16_t colour = args.size() > 3 ? surf_py_colour(args[3]) : 0xF79F;
     py::object keep;
-    surf_font* f = font_at(args, 4, &keep);
+    surf_font* f = surf_py_font_at(args, 4, &keep);
     py::object w = surf_py_node_wrap(surf_label_create(f, text.c_str(), x, y, colour));
     w.cast<surfer_node*>()->keep_alive = std::move(keep);
     return w;
 }
 
 void set_text(surfer_node& self, py::object s) {
-    if (s.is_none()) {
-        surf_label_set_text(self.node, nullptr);
-        return;
-    }
-    const std::string text(port::to_str(s));
-    // Text inputs and text areas take their text through their own node kind.
-    if (self.text_edit) return;
-    surf_label_set_text(self.node, text.c_str());
+    const std::string text(s.is_none() ? std::string_view() : port::to_str(s));
+    const char* t = s.is_none() ? nullptr : text.c_str();
+    if (self.text_edit)
+        surf_textedit_set_text(self.node, t);
+    else
+        surf_label_set_text(self.node, t);
 }
 
 }  // namespace
+
+surf_font* surf_py_font_at(const py::args& args, size_t i, py::object* keep) {
+    if (args.size() > i) return surf_py_font_arg(args[i], keep);
+    *keep = py::none();
+    return surf_py_default_font();
+}
 
 void surfer_register_text(py::module_& m) {
     m.def("text_image", &text_image);

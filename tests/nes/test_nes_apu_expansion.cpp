@@ -176,6 +176,28 @@ TEST_F(NesExpansion, Vrc6PulseLevels) {
     EXPECT_EQ(nes_vrc6_sound_process(), 0) << "disabled";
 }
 
+// The board's own list takes the rest of each sound page: its mirrors of the nine
+// registers (decoded by A0, A1 and A12-A15) go on to the sound, $xxx3 does not.
+TEST_F(NesExpansion, Vrc6BoardPassesMirrorsOfTheSoundRegistersOn) {
+    attach(&nes_vrc6_sound);
+    nes_vrc6_state* s = nes_vrc6_sound_live();
+    const nes_write_fn board = nes_map_vrc6.writes[0].write;
+    uint8_t* regs[3] = {s->pulse[0].regs, s->pulse[1].regs, s->saw.regs};
+    int value = 1;
+    for (uint32_t page : {0x9000u, 0xA000u, 0xB000u})
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t mirror : {0x004u, 0x7F8u, 0xFFCu}) {
+                board(page + mirror + r, uint32_t(value));
+                EXPECT_EQ(regs[(page >> 12) - 9][r], value) << std::hex << page + mirror + r;
+                ++value;
+            }
+    EXPECT_EQ(s->saw.period, (((27 & 15) << 8 | 24) + 1) * 2) << "the last writes, $BFFD = 24 and $BFFE = 27, count";
+    board(0x9003, 0x55);
+    board(0xAFFF, 0x55);
+    EXPECT_NE(s->pulse[0].regs[2], 0x55);
+    EXPECT_NE(s->pulse[1].regs[2], 0x55);
+}
+
 TEST_F(NesExpansion, Vrc6PitchesAndVolumes) {
     attach(&nes_vrc6_sound);
     struct Case {
@@ -234,6 +256,9 @@ TEST(NesExpansionCart, ChipsSoundAtTheirPitchesThroughTheirBoards) {
         {24,
          {0xA9, 0x2A, 0x8D, 0x00, 0xB0, 0xA9, 0x2C, 0x8D, 0x01, 0xB0, 0xA9, 0x81, 0x8D, 0x02, 0xB0, 0x4C, 0x0F, 0xE0},
          CLOCK / (14 * 301.0)},
+        {24,  // VRC6 pulse 2 through mirrors of its registers, which the board passes on
+         {0xA9, 0x79, 0x8D, 0xFC, 0xA0, 0xA9, 200, 0x8D, 0xFD, 0xA0, 0xA9, 0x80, 0x8D, 0xFE, 0xA0, 0x4C, 0x0F, 0xE0},
+         CLOCK / (16 * 201.0)},
         {5,  // MMC5 pulse 2, period 200, 50 %
          {0xA9, 0x02, 0x8D, 0x15, 0x50, 0xA9, 0xBF, 0x8D, 0x04, 0x50, 0xA9, 200,
           0x8D, 0x06, 0x50, 0xA9, 0x08, 0x8D, 0x07, 0x50, 0x4C, 0x14, 0xE0},
@@ -243,7 +268,7 @@ TEST(NesExpansionCart, ChipsSoundAtTheirPitchesThroughTheirBoards) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mapper);
         const nes_mapper* board = board_of(c.mapper);
-        if (!board || !board->sound) GTEST_SKIP() << "the board of mapper " << c.mapper << " has no sound yet";
+        ASSERT_TRUE(board && board->sound);
         std::vector<uint8_t> image = expansion_cart(c.mapper, c.program);
         ASSERT_EQ(nes_start(image.data(), image.size(), 44100, 1), nullptr);
         std::vector<int16_t> all;

@@ -2,7 +2,6 @@
 assembled here plays a scale on each channel (pulse 1, pulse 2, triangle, noise,
 DMC) from its NMI; the pitches in the output match the periods it writes, the
 stream has no holes or jumps, and apu_state() reports the channels."""
-import json
 import os
 import subprocess
 
@@ -10,8 +9,8 @@ import numpy as np
 import pytest
 
 from nes_carts import FrameImage, cart
+from nes_sound import frequency, note_spans as shared_note_spans, record, starved
 
-VELKO = os.path.join(os.environ.get("VELKO_BUILD_DIR", ""), "velko")
 CLOCK = 1789772.7272727273
 FRAMES_PER_NOTE = 16
 NOTE_SAMPLES = FRAMES_PER_NOTE * 44100 / 60.0988
@@ -82,79 +81,24 @@ def song_rom():
     return bytes(rom)
 
 
-SCRIPT = r"""
-import json, sys, time
-import c_nes, c_yva
-sys.path.insert(0, sys.argv[3])
-from nes_carts import FrameImage
-
-c_yva.start()
-c_nes.start(open(sys.argv[1], "rb").read())
-c_yva.send_wire("v0w14l1")
-img = FrameImage()
-states = {}
-t_end = time.time() + float(sys.argv[2])
-next_frame = time.time()
-while time.time() < t_end:
-    c_nes.frame(img)
-    # Note k is written in frame 16 k + 1: its state from the middle frames.
+# Note k is written in frame 16 k + 1: its state from the middle frames.
+EACH_FRAME = """
     f = c_nes.frames() - 1
     if 4 <= f %% %d < 12:
-        states.setdefault(f // %d, c_nes.apu_state())
-    next_frame += 1 / 60.0
-    time.sleep(max(0.0, next_frame - time.time()))
-print("RESULT " + json.dumps({"states": states, "frames": c_nes.frames(),
-                              "rendered": c_nes.apu_rendered(), "taken": c_nes.audio_taken()}))
+        out.setdefault("states", {}).setdefault(f // %d, c_nes.apu_state())
 """ % (FRAMES_PER_NOTE, FRAMES_PER_NOTE)
 
 
 @pytest.fixture(scope="module")
 def song(tmp_path_factory):
-    tmp = tmp_path_factory.mktemp("nes_apu")
-    rom = tmp / "song.nes"
-    rom.write_bytes(song_rom())
-    raw = tmp / "out.raw"
     seconds = len(NOTES) * NOTE_SAMPLES / 44100 + 1.2
-    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))
-    here = os.path.dirname(os.path.abspath(__file__))
-    r = subprocess.run([VELKO, "-c", SCRIPT, str(rom), str(seconds), here], env=env, cwd=tmp,
-                       capture_output=True, text=True, timeout=60)
-    assert r.returncode == 0, r.stderr
-    line = [ln for ln in r.stdout.splitlines() if ln.startswith("RESULT ")]
-    assert line, r.stdout
-    out = json.loads(line[-1][len("RESULT "):])
-    x = np.fromfile(raw, dtype="<i2").reshape(-1, 2).astype(np.int64)
-    return out, x
-
-
-def starved(seg):
-    """Mask of the samples in runs of 32 or more exact zeros: blocks the hook played
-    as silence because the ring ran dry (the pacing's business, not the APU's)."""
-    zero = np.concatenate(([0], (seg == 0).astype(np.int8), [0]))
-    edges = np.diff(zero)
-    mask = np.zeros(len(seg), dtype=bool)
-    for a, b in zip(np.nonzero(edges == 1)[0], np.nonzero(edges == -1)[0]):
-        if b - a >= 32:
-            mask[a:b] = True
-    return mask
-
-
-def frequency(seg):
-    """From the spacing of rising zero crossings; spacings that straddle a starved
-    block are left out."""
-    ups = np.nonzero((seg[:-1] < 0) & (seg[1:] >= 0))[0]
-    periods = np.diff(ups)
-    if len(periods) < 10:
-        return 0.0
-    med = np.median(periods)
-    good = periods[np.abs(periods - med) < 0.15 * med]
-    return 44100.0 * len(good) / good.sum()
+    return record(song_rom(), seconds, tmp_path_factory.mktemp("nes_apu"), EACH_FRAME)
 
 
 def note_spans(left):
     """Sample ranges of each note, from the onset of the first one."""
-    onset = int(np.nonzero(np.abs(left) > 200)[0][0])
-    return onset, [(onset + int(k * NOTE_SAMPLES), onset + int((k + 1) * NOTE_SAMPLES)) for k in range(len(NOTES))]
+    spans = shared_note_spans(left, len(NOTES), NOTE_SAMPLES)
+    return spans[0][0], spans
 
 
 def test_scale_pitches_on_every_channel(song):
@@ -166,8 +110,8 @@ def test_scale_pitches_on_every_channel(song):
     for k, ((_, hz), (a, b)) in enumerate(zip(NOTES, spans)):
         # The middle half of the note, clear of the drift a starved block causes.
         seg = left[a + (b - a) // 4: b - (b - a) // 4]
-        seg = seg[~starved(seg)]
-        rms = np.sqrt(np.mean(seg.astype(float) ** 2))
+        played = seg[~starved(seg)]
+        rms = np.sqrt(np.mean(played.astype(float) ** 2))
         assert rms > 20, f"note {k} is heard"
         if hz is not None:
             freq = frequency(seg)

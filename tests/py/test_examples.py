@@ -16,6 +16,8 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("effects.py", []),
     ("mesh.py", []),
     ("text.py", []),
+    ("widgets.py", []),
+    ("terminal.py", []),
     ("nes.py", [NESTEST]),
 ])
 def test_example_runs(name, args, tmp_path):

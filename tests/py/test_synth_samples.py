@@ -52,8 +52,8 @@ def line_levels(x, freqs):
 def sine_fit(x):
     """Frequency of x and the level of everything that is not that sine, in dB."""
     n = np.arange(len(x))
-    spec = np.abs(np.fft.rfft(x * np.hanning(len(x))))
-    f0 = np.argmax(spec) * 44100.0 / len(x)
+    mag = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+    f0 = np.argmax(mag) * 44100.0 / len(x)
 
     def residual(p):
         return x - (p[0] * np.sin(2 * np.pi * p[2] / 44100 * n) + p[1] * np.cos(2 * np.pi * p[2] / 44100 * n) + p[3])

@@ -51,8 +51,8 @@ def test_a_note_on_channel_one_plays_patch_zero(tmp_path):
     assert -30 <= peak_db <= -6
     # Patch 0's pitch is the note's: its strongest line is near 261.6 Hz or an octave of it.
     tone = x[on[0] + 4410:on[0] + 4410 + 16384]
-    spec = np.abs(np.fft.rfft(tone * np.hanning(len(tone))))
-    f = np.argmax(spec[10:]) + 10
+    mag = np.abs(np.fft.rfft(tone * np.hanning(len(tone))))
+    f = np.argmax(mag[10:]) + 10
     hz = f * 44100 / len(tone)
     octaves = np.log2(hz / 261.63)
     assert abs(octaves - round(octaves)) < 0.03

@@ -260,7 +260,7 @@ TEST_F(SynthPcm, InterpolationOfExtremeFrames) {
 
 // --- WAV files -------------------------------------------------------------------------
 
-struct WavSpec {
+struct WavHeader {
     int format = 1, channels = 1, rate = 44100, bits = 16;
     bool list_first = false, data_first = false;
 };
@@ -273,7 +273,7 @@ void put32(std::string& s, uint32_t v) {
 void put16(std::string& s, uint16_t v) { s += (char)v, s += (char)(v >> 8); }
 
 // Writes a WAV file of the frames (interleaved for stereo).
-std::string write_wav(const char* name, const WavSpec& w, const std::vector<int16_t>& samples) {
+std::string write_wav(const char* name, const WavHeader& w, const std::vector<int16_t>& samples) {
     std::string fmt = "fmt ", data = "data", list = "LIST";
     put32(fmt, 16);
     put16(fmt, (uint16_t)w.format);
@@ -304,7 +304,7 @@ TEST_F(SynthPcm, WavHeaders) {
     const std::vector<int16_t> frames(100, 7);
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavHeader header;
         bool ok;
     } cases[] = {
         {"plain.wav", {}, true},
@@ -318,7 +318,7 @@ TEST_F(SynthPcm, WavHeaders) {
         {"bits24.wav", {1, 1, 44100, 24}, false},
     };
     for (const Case& k : cases) {
-        const std::string path = write_wav(k.name, k.spec, frames);
+        const std::string path = write_wav(k.name, k.header, frames);
         testing::internal::CaptureStderr();
         EXPECT_EQ(yva_pcm_load_wav(path.c_str(), 70, 69), k.ok) << k.name;
         const std::string err = testing::internal::GetCapturedStderr();

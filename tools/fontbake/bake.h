@@ -34,7 +34,7 @@ struct KernPair {
 };
 
 // What the registry says one font must be.
-struct FontSpec {
+struct FontWant {
     const char* name;
     Format format;
     int atlas_w, atlas_h;
@@ -45,7 +45,7 @@ struct FontSpec {
 };
 
 struct Font {
-    const FontSpec* spec;
+    const FontWant* want;
     std::vector<Glyph> glyphs;  // sorted by code point
     std::vector<KernPair> pairs;
     std::string source;  // manifest line describing the source

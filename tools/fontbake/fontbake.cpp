@@ -47,7 +47,7 @@ const std::string DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 const std::string NOTO_EMOJI = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
 // The registry every baked font must match.
-const FontSpec specs[47] = {
+const FontWant specs[47] = {
     {"ui12", FMT_A8, 256, 128, 13, -4, 'L', 0, 0},          {"ui16", FMT_A8, 256, 128, 17, -5, 'L', 0, 0},
     {"ui16b", FMT_1BIT, 256, 128, 17, -4, 'L', 0, 106},     {"ui23", FMT_A8, 256, 256, 25, -7, 'L', 0, 0},
     {"ui28", FMT_A8, 512, 256, 30, -8, 'L', 0, 0},          {"ui36", FMT_A8, 512, 256, 38, -10, 'L', 0, 0},
@@ -83,7 +83,7 @@ struct Recipe {
     int sx, sy;
 };
 
-Recipe recipe_for(const FontSpec& s) {
+Recipe recipe_for(const FontWant& s) {
     const std::string n = s.name;
     if (n == "ui16b") return {SHARP, DEJAVU_BOLD, 17 / 0.928, 1, 1};
     if (n.rfind("ui", 0) == 0) return {SMOOTH, INTER, s.ascent / 0.96875, 1, 1};
@@ -196,7 +196,7 @@ void crop(Glyph& g, int w, int top, int bottom) {
 }
 
 // A glyph of a bitmap face placed in a PC font's cell.
-Glyph cell_glyph(Face& f, uint32_t cp, int sx, int sy, const FontSpec& s, bool& ok) {
+Glyph cell_glyph(Face& f, uint32_t cp, int sx, int sy, const FontWant& s, bool& ok) {
     Glyph g;
     ok = load(f, cp, true, g);
     if (!ok) return g;
@@ -209,7 +209,7 @@ Glyph cell_glyph(Face& f, uint32_t cp, int sx, int sy, const FontSpec& s, bool& 
 }
 
 // A glyph for a monospace font from the nearest fallback source.
-bool fallback_glyph(uint32_t cp, const FontSpec& s, int sx, int sy, bool smooth, Glyph& g) {
+bool fallback_glyph(uint32_t cp, const FontWant& s, int sx, int sy, bool smooth, Glyph& g) {
     const int line = s.ascent - s.descent;
     std::vector<std::pair<int, std::string>> order;
     for (const char* name : fallback_files) {
@@ -245,7 +245,7 @@ bool fallback_glyph(uint32_t cp, const FontSpec& s, int sx, int sy, bool smooth,
 }
 
 void bake_bitmap(Font& font, const Recipe& r) {
-    const FontSpec& s = *font.spec;
+    const FontWant& s = *font.want;
     Face& f = open_face(r.file, 0);
     const bool cell_matches = f.height * r.sy == s.ascent - s.descent && f.advance * r.sx == s.mono;
     for (uint32_t cp : glyph_set(s.set)) {
@@ -298,7 +298,7 @@ void bake_bitmap(Font& font, const Recipe& r) {
 }
 
 void bake_outline(Font& font, const Recipe& r) {
-    const FontSpec& s = *font.spec;
+    const FontWant& s = *font.want;
     const bool sharp = r.kind == SHARP;
     Face& f = open_face(r.file, r.em);
     for (uint32_t cp : glyph_set(s.set)) {
@@ -354,7 +354,7 @@ void bake_outline(Font& font, const Recipe& r) {
 
 // Everything the registry demands of one baked font.
 void check(const Font& font) {
-    const FontSpec& s = *font.spec;
+    const FontWant& s = *font.want;
     const std::vector<uint32_t> want = glyph_set(s.set);
     auto bad = [&](const std::string& what) { fail(std::string(s.name) + ": " + what); };
     if (font.glyphs.size() != want.size()) bad("wrong glyph count");
@@ -417,7 +417,7 @@ void check_emoji_table() {
 
 // Atlas bytes as stored: A8 W per row, 1-bit W/8 per row, ARGB 4W per row.
 std::vector<uint8_t> atlas_bytes(const Font& font) {
-    const FontSpec& s = *font.spec;
+    const FontWant& s = *font.want;
     const int W = s.atlas_w, H = s.atlas_h;
     const int stride = s.format == FMT_A8 ? W : s.format == FMT_1BIT ? W / 8 : W * 4;
     std::vector<uint8_t> out(size_t(stride) * H, 0);
@@ -486,10 +486,10 @@ void write_output(const std::string& dir, std::vector<Font>& fonts) {
         }
     }
     o << "\n}  // namespace\n\nconst char* const surf_builtin_font_names[SURF_BUILTIN_FONTS] = {\n";
-    for (const Font& f : fonts) o << "    \"" << f.spec->name << "\",\n";
+    for (const Font& f : fonts) o << "    \"" << f.want->name << "\",\n";
     o << "};\n\nconst surf_font surf_builtin_font_data[SURF_BUILTIN_FONTS] = {\n";
     for (size_t i = 0; i < fonts.size(); ++i) {
-        const FontSpec& s = *fonts[i].spec;
+        const FontWant& s = *fonts[i].want;
         const int stride = s.format == FMT_A8 ? s.atlas_w : s.format == FMT_1BIT ? s.atlas_w / 8 : s.atlas_w * 4;
         o << "    {{const_cast<uint8_t*>(surf_font_blob + " << offsets[i] << "), " << s.atlas_w << ", " << s.atlas_h
           << ", " << stride << ", " << int(s.format) << ", 0, 0}, " << s.ascent << ", " << s.descent << ", 0, glyphs_"
@@ -514,7 +514,7 @@ void write_output(const std::string& dir, std::vector<Font>& fonts) {
 
     std::ofstream man(dir + "/fonts_manifest.txt");
     for (const Font& f : fonts) {
-        man << "font " << f.spec->name << " " << f.source << "\n";
+        man << "font " << f.want->name << " " << f.source << "\n";
         for (const Glyph& g : f.glyphs) man << "glyph " << g.cp << " " << g.origin << "\n";
     }
 }
@@ -528,9 +528,9 @@ int main(int argc, char** argv) {
     if (FT_Init_FreeType(&library)) fail("FreeType did not start");
     check_emoji_table();
     std::vector<Font> fonts;
-    for (const FontSpec& s : specs) {
+    for (const FontWant& s : specs) {
         Font font;
-        font.spec = &s;
+        font.want = &s;
         const Recipe r = recipe_for(s);
         if (r.kind == EMOJI)
             bake_emoji(font, s.ascent, r.file.c_str());
