@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "yva_midi.h"
 #include "yva_osc.h"
 #include "yva_patches.h"
 #include "yva_queue.h"
@@ -149,6 +150,9 @@ void yva_run_posted_jobs() {
 }
 
 void yva_restart() {
+    // The MIDI thread may be waiting to play a message: it ends before the senders are
+    // locked out, or the stop would wait on it for ever. The start runs it again.
+    yva_midi_host_stop();
     std::unique_lock<std::shared_mutex> lock(message_lock);
     tl_in_restart = true;
     yva_config c = yva_global.config;

@@ -190,9 +190,9 @@ void yva_reset() {
 
 void yva_stop() {
     if (!yva_global.running) return;
-    yva_stop_begin();  // live audio stops first, so the audio thread is idle from here
+    yva_stop_begin();      // live audio stops first, so the audio thread is idle from here
+    yva_midi_host_stop();  // then the MIDI thread, which reads the engine as it plays
     yva_global.running = 0;
-    yva_midi_host_stop();
     yva_mappings_free();
     const int buses = yva_global.config.max_buses;
     if (yva_global.bus_buffers) {

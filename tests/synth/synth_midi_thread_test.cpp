@@ -205,6 +205,29 @@ TEST_F(MidiThread, OutputFromSendersAndFromTheAudioThreadRing) {
     EXPECT_EQ(got, Bytes(48, 0xF8));
 }
 
+// Restarts while SysEx wire text streams in: the MIDI thread, perhaps waiting to play a
+// message, ends before the restart locks senders out.
+TEST_F(MidiThread, RestartsWhileSysExWireTextArrives) {
+    start();
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        const Bytes frame = {0xF0, 0x00, 0x03, 0x45, 'v', '1', 'w', '0', 'f', '4', '4', '0', 'l', '1', 0xF7};
+        while (!done) {
+            fake_midi::send("virtual", frame);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 20; i++) {
+        wait_for([] { return fake_midi::is_open("virtual", true); });
+        yva_add_message_plain("S32768");
+    }
+    done = true;
+    peer.join();
+    EXPECT_TRUE(yva_midi_started());
+    wait_for([] { return fake_midi::is_open("virtual", true); });
+    EXPECT_TRUE(fake_midi::is_open("virtual", true));
+}
+
 TEST(MidiAlsa, ThisMachinesPortsAndVirtualPort) {
     yva_midi_install(yva_midi_alsa_ops());
     struct stat st;
