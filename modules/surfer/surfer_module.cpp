@@ -9,8 +9,8 @@
 #include "mesh_type.h"
 #include "node_anim.h"
 #include "registry.h"
-#include "widget_py.h"
 #include "text_py.h"
+#include "widget_py.h"
 
 PYBIND11_MODULE(surfer, m) {
     surfer_register_types(m);
