@@ -1,6 +1,7 @@
 // Debug dump of the queue and the engine state. The state is copied where it is
 // consistent (on the audio thread while live audio runs) and printed afterwards.
 #include "yva_dump.h"
+#include "yva_cv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,7 @@ void yva_debug_dump(int level) {
     if (level >= 6) {
         yva_mappings_debug();
         yva_midi_debug_channels();
+        yva_cv_trigger_debug();
     }
     if (level >= 7) {
         for (int n = 0; n < 32; n++) {

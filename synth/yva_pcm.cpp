@@ -1,5 +1,6 @@
 // PCM sample playback and the loaded-sample list.
 #include "yva_pcm.h"
+#include "yva_transfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,6 +310,7 @@ auto with_list(Fn fn) {
 }
 
 void replace(int preset, pcm_node* add) {
+    yva_transfer_preset_replaced(preset);
     ListChange ch{preset, add, nullptr};
     with_list([&] {
         yva_run_on_audio(change_list, &ch);
@@ -605,9 +607,8 @@ bool yva_pcm_load_wav(const char* path, int preset, int base_note) {
     return true;
 }
 
-int16_t* yva_pcm_new_sample(int preset, uint32_t frames, uint32_t rate, int channels, uint32_t loop_start,
-                            uint32_t loop_end, float base_note) {
-    yva_pcm_remove(preset);
+yva_pcm_pending* yva_pcm_prepare_sample(int preset, uint32_t frames, uint32_t rate, int channels, uint32_t loop_start,
+                                        uint32_t loop_end, float base_note, int16_t** data) {
     if (channels != 1 && channels != 2) channels = 1;
     pcm_node* n = new_node(preset, ((size_t)channels * frames + 100) * sizeof(int16_t));
     if (!n) return nullptr;
@@ -621,6 +622,22 @@ int16_t* yva_pcm_new_sample(int preset, uint32_t frames, uint32_t rate, int chan
     s.loop_end = loop_end == 0 && frames ? frames - 1 : loop_end;
     s.base_note = base_note;
     s.data = node_frames(n);
-    replace(preset, n);
-    return s.data;
+    *data = s.data;
+    return (yva_pcm_pending*)n;
+}
+
+void yva_pcm_link_sample(yva_pcm_pending* pending) {
+    pcm_node* n = (pcm_node*)pending;
+    replace(n->preset, n);
+}
+
+void yva_pcm_discard_sample(yva_pcm_pending* pending) { std::free(pending); }
+
+int16_t* yva_pcm_new_sample(int preset, uint32_t frames, uint32_t rate, int channels, uint32_t loop_start,
+                            uint32_t loop_end, float base_note) {
+    yva_pcm_remove(preset);
+    int16_t* data = nullptr;
+    yva_pcm_pending* n = yva_pcm_prepare_sample(preset, frames, rate, channels, loop_start, loop_end, base_note, &data);
+    if (n) yva_pcm_link_sample(n);
+    return data;
 }

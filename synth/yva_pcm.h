@@ -50,5 +50,12 @@ bool yva_pcm_check_mode(int slot, int mode, int preset, bool mode_change);
 
 void yva_pcm_remove(int preset);
 bool yva_pcm_load_wav(const char* path, int preset, int base_note);
+// A memory sample filled before the audio thread can see it: prepare gives its frames,
+// link puts it in place of the preset's sample, discard frees it unlinked.
+struct yva_pcm_pending;
+yva_pcm_pending* yva_pcm_prepare_sample(int preset, uint32_t frames, uint32_t rate, int channels, uint32_t loop_start,
+                                        uint32_t loop_end, float base_note, int16_t** data);
+void yva_pcm_link_sample(yva_pcm_pending* pending);
+void yva_pcm_discard_sample(yva_pcm_pending* pending);
 int16_t* yva_pcm_new_sample(int preset, uint32_t frames, uint32_t rate, int channels, uint32_t loop_start,
                             uint32_t loop_end, float base_note);

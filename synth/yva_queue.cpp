@@ -1,5 +1,6 @@
 // The delta pool, the time-sorted change queue and the split of events into changes.
 #include "yva_queue.h"
+#include "yva_cv.h"
 
 #include <cmath>
 #include <cstdio>
@@ -398,6 +399,7 @@ void yva_event_to_deltas(const yva_event* event, uint16_t offset, unsigned count
     // spread over its voices.
     if (e.synth != YVA_UNSET_U8) {
         std::lock_guard<std::recursive_mutex> one_sender(yva_synths_mutex());
+        if (yva_note_output_event(&e)) return;  // sent out instead of played
         if (e.patch_number != YVA_UNSET_U16 || e.num_voices != YVA_UNSET_U16 || e.oscs_per_voice != YVA_UNSET_U8)
             load_patch(&e);
         has_voices(&e, list);

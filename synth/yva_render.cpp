@@ -1,5 +1,6 @@
 // One audio block: oscillators into their buses, bus hooks, mix, soft clip, clock.
 #include "yva_render.h"
+#include "yva_cv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,6 +243,7 @@ int16_t* yva_render_block() {
     // Block start: due sequencer steps and CV triggers (with their layers), then the
     // jobs posted for the audio thread and the due changes.
     yva_sequencer_catch_up();
+    yva_cv_trigger_step();
     yva_run_posted_jobs();
     yva_apply_due_deltas();
     render_oscillators();

@@ -1,5 +1,6 @@
 // Engine configuration, start, reset and stop, the allocator and warn-once.
 #include "yva_state.h"
+#include "yva_cv.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -183,6 +184,8 @@ void yva_reset() {
     yva_patches_reset_all();
     yva_synths_reset();
     yva_mappings_rebuild();
+    yva_cv_trigger_clear();
+    yva_note_output_free_all();
 }
 
 void yva_stop() {
@@ -214,6 +217,8 @@ void yva_stop() {
     yva_pcm_free_all();
     yva_sequencer_free();
     yva_synths_free();
+    yva_cv_trigger_clear();
+    yva_note_output_free_all();
     yva_patch_free();
     yva_fm_free();
     yva_ks_free();

@@ -1,6 +1,8 @@
 // The wire-message parser. Wire text is outside input: characters are classified as
 // ASCII bytes, numbers saturate, and every read stays inside the string.
 #include "yva_wire.h"
+#include "yva_cv.h"
+#include "yva_transfer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -190,10 +192,19 @@ size_t parse_i(Parse& ps, size_t a) {
         case 'y': e->bus = to_u16(int_at(ps, b)); break;
         // Note output, MIDI mappings and CV triggers act at once through their own
         // layers; their payloads are skipped here as the format lays them out.
-        case 'G': break;
+        case 'G': {
+            size_t end = b;
+            while (end < ps.len && ps.text[end] != 'Z' && !(is_alpha((unsigned char)ps.text[end]))) end++;
+            yva_note_output_command(e->synth, ps.text + b, end - b);
+            return next_letter(ps, b);
+        }
         case 'c':
         case 'o': return yva_mappings_wire(e->synth, ps.text, ps.len, a);
-        case 'g': return ps.len > b && ps.text[ps.len - 1] == 'Z' ? ps.len - 1 : ps.len;
+        case 'g': {
+            const size_t end = ps.len > b && ps.text[ps.len - 1] == 'Z' ? ps.len - 1 : ps.len;
+            yva_cv_trigger_command(ps.text + b, end - b);
+            return end;
+        }
         default: unrecognized("synth-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
     return next_letter(ps, b);
@@ -224,7 +235,14 @@ size_t load_wav_command(Parse& ps, size_t b) {
 // 'z': transfer-level commands. Returns where scanning goes on.
 size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
-    if (is_digit(c2)) return next_letter(ps, a);  // sample transfer: the transfer layer
+    if (is_digit(c2)) {
+        float v[6];
+        parse_floats(at(ps, a), end_of(ps), v, 6);
+        auto whole = [&](int i) { return std::isnan(v[i]) || v[i] < 0 ? 0u : (uint32_t)v[i]; };
+        yva_transfer_start_sample((int)whole(0), whole(1), whole(2), std::isnan(v[3]) ? 60.0f : v[3], whole(4),
+                                  whole(5));
+        return next_letter(ps, a);
+    }
     const size_t b = a + 1;
     // A MIDI peer must not read, write or truncate files: commands that name a path
     // are refused for text that came in over MIDI.
@@ -243,7 +261,37 @@ size_t parse_z(Parse& ps, size_t a) {
             if (yva_global.config.path_hook) yva_global.config.path_hook(path);
             return ps.len;
         }
-        case 'D': return ps.len;  // the state dump over SysEx: the transfer layer
+        case 'D': {
+            if (b < ps.len && ps.text[b] == 'Z') {
+                yva_state_dump();
+                return b;
+            }
+            // The rest of the string is the path, taken whole, never parsed as commands.
+            char path[127];
+            const size_t n = ps.len - b < 126 ? ps.len - b : 126;
+            std::memcpy(path, ps.text + b, n);
+            path[n] = 0;
+            if (n)
+                yva_file_send(path);
+            else
+                yva_state_dump();
+            return ps.len;
+        }
+        case 'T': {
+            // "zT<path>,<length>": the path runs to the last ',' of the string.
+            size_t comma = ps.len;
+            while (comma > b && ps.text[comma - 1] != ',') comma--;
+            if (comma <= b) return ps.len;
+            char path[256];
+            const size_t n = comma - 1 - b < sizeof path - 1 ? comma - 1 - b : sizeof path - 1;
+            std::memcpy(path, ps.text + b, n);
+            path[n] = 0;
+            const int32_t length = yva_wire_atoi(ps.text + comma, ps.text + ps.len);
+            yva_sequencer_stop();
+            yva_transfer_start_file(path, length < 0 ? 0u : (uint32_t)length);
+            return ps.len;
+        }
+        case 'O': yva_transfer_cancel(); return next_letter(ps, b);
         case 'F': return load_wav_command(ps, b);
         case 'C': yva_midi_set_clock_mode(int_at(ps, b)); return next_letter(ps, b);
         case 'Y':
@@ -252,9 +300,7 @@ size_t parse_z(Parse& ps, size_t a) {
             else
                 yva_sequencer_stop();
             return next_letter(ps, b);
-        case 'O':
-        case 'S':
-        case 'T': return next_letter(ps, b);  // transfers
+        case 'S': return next_letter(ps, b);  // audio capture into a sample: not on the desktop yet
         default: unrecognized("transfer-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
 }
@@ -475,8 +521,7 @@ void add_message(const char* text, uint8_t sysex) {
     if (!text) return;
     // SysEx text during a memory or file transfer is transfer data, and strings that
     // begin with 'H' are sequencer entries; both go to their layers.
-    if (sysex && (yva_global.transfer_mode == YVA_TRANSFER_MEMORY || yva_global.transfer_mode == YVA_TRANSFER_FILE))
-        return;
+    if (sysex && yva_transfer_takes(text)) return;
     if (text[0] == 'H') {
         ticks_message(text);
         return;
