@@ -5,6 +5,7 @@ import os
 import subprocess
 
 import numpy as np
+from realtime import release_only
 
 SOURCE = os.environ.get("VELKO_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 VELKO = os.path.join(os.environ.get("VELKO_BUILD_DIR", ""), "velko")
@@ -75,6 +76,7 @@ def pitch(x):
     return (np.argmax(spec[lo:]) + lo) * RATE / n
 
 
+@release_only
 def test_typed_notes_sound_and_the_widgets_move_them(tmp_path):
     raw = tmp_path / "out.raw"
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))
