@@ -154,13 +154,14 @@ def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
 
 # Each built-in sample and a few bank entries, played four times faster than recorded
 # (22,050 Hz data at 1760 Hz for 440), last len / 2 output samples and then stop.
+# The quarter-second gaps keep the notes apart even when a loaded machine delays the audio thread.
 def test_every_builtin_sample_and_bank_entries_play_and_stop(tmp_path):
     c_yva.start()
     presets = list(range(24)) + [256, 264, 270, 300, 391]
     lengths = [c_yva.pcm_len(p) for p in presets]
     body = ""
     for p, n in zip(presets, lengths):
-        body += f"c_yva.send_wire('v900w7p{p}f1760l1Z')\ntime.sleep({n / 2 / 44100 + 0.09:.3f})\n"
+        body += f"c_yva.send_wire('v900w7p{p}f1760l1Z')\ntime.sleep({n / 2 / 44100 + 0.25:.3f})\n"
     body += "time.sleep(0.1)\n"
     x, err = render(tmp_path, body, timeout=120)
     segs = segments(x)
