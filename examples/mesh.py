@@ -56,4 +56,5 @@ def main():
     mesh.destroy()
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,4 +1,5 @@
-"""Runs an iNES ROM in the window: ./run examples/nes.py game.nes
+"""Runs an iNES ROM in the window: ./run examples/nes.py game.nes (without a
+ROM, the small one examples/tour/nes_rom.py makes).
 
 The console's picture is drawn into an RGB565 image each frame and shown
 twice its size by a sprite. Pad 0 plays: the arrows, Z (A), X (B), Enter
@@ -61,11 +62,18 @@ def main():
         i = args.index("--frames")
         limit = int(args[i + 1])
         del args[i:i + 2]
-    if not args:
-        print("usage: nes.py ROM [--frames N]")
-        return 2
-    with open(args[0], "rb") as f:
-        rom = f.read()
+    shot = None
+    if "--shot" in args:
+        i = args.index("--shot")
+        shot = args[i + 1]
+        del args[i:i + 2]
+    if args:
+        with open(args[0], "rb") as f:
+            rom = f.read()
+    else:
+        from tour.nes_rom import rom as made_rom
+        rom = made_rom()
+        args = ["a ROM made by tour/nes_rom.py"]
 
     surfer.init()
     surfer.frame_rate(60)  # frames at the display's pace even without vsync
@@ -89,6 +97,9 @@ def main():
         frames += 1
         if limit is not None and frames >= limit:
             break
+    if shot:
+        with open(shot, "wb") as f:
+            f.write(surfer.write_png(surfer.fb_image()))
     c_nes.stop()
     return 0
 

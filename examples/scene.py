@@ -14,14 +14,18 @@ W, H = 480, 272
 
 def run_frames():
     """Ticks frames until the window is closed, or until --frames N have run;
-    yields each frame's number before it is drawn."""
+    yields each frame's number before it is drawn. With --shot PATH the last
+    frame is written there as a PNG."""
     limit = int(sys.argv[sys.argv.index("--frames") + 1]) if "--frames" in sys.argv else None
     frame = 0
     while surfer.tick():
         frame += 1
         if limit is not None and frame >= limit:
-            return
+            break
         yield frame
+    if "--shot" in sys.argv:
+        with open(sys.argv[sys.argv.index("--shot") + 1], "wb") as f:
+            f.write(surfer.write_png(surfer.fb_image()))
 
 
 def spread(total, size, count):

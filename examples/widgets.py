@@ -8,8 +8,6 @@ scrollbar.
 frames and exits (handy headless, with SDL_VIDEODRIVER=dummy); --shot PATH
 then writes the last frame as a PNG.
 """
-import sys
-
 import surfer
 
 from scene import run_frames
@@ -151,9 +149,6 @@ def main():
     for _ in run_frames():
         # The scrollbar follows the list when it is dragged or flung.
         bar.value = view.scroll_offset()[1]
-    if "--shot" in sys.argv:
-        with open(sys.argv[sys.argv.index("--shot") + 1], "wb") as f:
-            f.write(surfer.write_png(surfer.fb_image()))
 
 
 if __name__ == "__main__":

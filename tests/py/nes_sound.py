@@ -5,6 +5,8 @@ import os
 import subprocess
 
 import numpy as np
+import pytest
+from realtime import REASON, SANITIZED
 
 
 def starved(seg):
@@ -83,6 +85,8 @@ def record(rom, seconds, tmp, each_frame=""):
     """Plays the image `rom` for `seconds` in a velko process of its own, on SDL's
     disk audio driver: returns what the play put in `out` and the samples written,
     one row of (left, right) each."""
+    if SANITIZED:
+        pytest.skip(REASON)
     path, raw = tmp / "cart.nes", tmp / "out.raw"
     path.write_bytes(rom)
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))

@@ -7,6 +7,7 @@ import time
 
 import numpy as np
 import pytest
+from realtime import release_only
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_cc  # noqa: E402
@@ -71,6 +72,7 @@ def prog():
 
 # Attached before the synthesizer starts, on an oscillator near the top of the
 # desktop's 1024: the state table covers it.
+@release_only
 def test_custom_oscillator_heard_at_its_pitch(tmp_path):
     code = (
         "import c_cc, c_yva, time\n"

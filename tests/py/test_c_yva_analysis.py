@@ -10,6 +10,7 @@ import wave
 
 import numpy as np
 import pytest
+from realtime import release_only
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -233,6 +234,7 @@ def clicks(tmp_path_factory):
     return raw, wav
 
 
+@release_only
 def test_beat_tracks_a_120_bpm_click_track(clicks, tmp_path):
     raw, _ = clicks
     code = (

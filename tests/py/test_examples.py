@@ -18,12 +18,16 @@ NESTEST = os.path.join(TESTDATA, "nes", "nestest.nes")
     ("text.py", []),
     ("widgets.py", []),
     ("terminal.py", []),
+    ("synth.py", []),
     ("nes.py", [NESTEST]),
+    ("nes.py", []),
+    ("demo.py", ["--pane", "nes"]),
+    ("demo.py", ["--pane", "analysis"]),
 ])
 def test_example_runs(name, args, tmp_path):
     path = os.path.join(SOURCE, "examples", name)
     for arg in args:
-        if not os.path.exists(arg):
+        if arg.endswith(".nes") and not os.path.exists(arg):
             pytest.skip(arg + " is not there")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     r = subprocess.run([sys.executable, path, *args, "--frames", "20"], env=env, capture_output=True,

@@ -93,15 +93,15 @@ SOURCE = os.environ.get("VELKO_SOURCE_DIR", os.path.join(os.path.dirname(__file_
 
 
 @pytest.mark.parametrize("name, rows, panes", [
-    # The demo's fire and plasma panes (384 wide at scale 1.5) on its 1024-pixel screen.
-    ("demo.py", range(62, 280, 7), [(85, 469), (555, 939)]),
+    # The demo's effects pane: three columns of 150-pixel tiles at scale 2 on 1024 pixels.
+    ("demo.py", list(range(50, 210, 9)) + list(range(232, 390, 9)), [(24, 324), (348, 648), (672, 972)]),
     # The effects example's three columns of 150-pixel tiles on 480 pixels.
     ("effects.py", list(range(12, 130, 9)) + list(range(142, 260, 9)), [(8, 158), (165, 315), (323, 473)]),
 ])
 def test_example_panes_are_laid_out_evenly(name, rows, panes):
     script = (
         "import runpy, sys, surfer\n"
-        f"sys.argv = [{name!r}, '--frames', '4']\n"
+        f"sys.argv = [{name!r}, '--frames', '4', '--pane', 'effects']\n"
         f"runpy.run_path({os.path.join(SOURCE, 'examples', name)!r}, run_name='__main__')\n"
         f"rows = {list(rows)!r}\n"
         "bg = surfer.fb_read(0, rows[0], 1, 1)\n"

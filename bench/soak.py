@@ -1,0 +1,107 @@
+"""Soak test of the main demo: runs examples/demo.py headless for a while with
+random input (typed piano keys, digit keys that switch panes, taps and drags
+anywhere, wheel steps) and checks that nothing raises, that resident memory
+stays flat (within 5% of its size at the end of a warm-up) and that the 99th
+percentile of the frame period stays under 20 ms.
+
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy build/velko bench/soak.py [--seconds 600] [--warmup 60]
+
+Prints one summary line and exits 1 when a bound is broken. With
+--no-time-bound the frame times are printed but not held to the bound (ctest
+runs 30 seconds this way beside other tests, where timing says little).
+"""
+import os
+import random
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+
+import surfer  # noqa: E402
+from demo import PANES, H, W, Tour  # noqa: E402
+from tour.player import PIANO_KEYS  # noqa: E402
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * PAGE
+
+
+def option(name, default):
+    return float(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
+
+
+def random_input(rng, touch):
+    """One random event; touch holds the finger that is down, if any."""
+    r = rng.random()
+    if r < 0.35:
+        surfer._key(surfer.KEY_TEXT, rng.choice(list(PIANO_KEYS)))
+    elif r < 0.40:
+        surfer._key(surfer.KEY_TEXT, str(rng.randint(1, 6)))
+    elif r < 0.45:
+        surfer._wheel(rng.randrange(W), rng.randrange(H), 0, rng.choice((-1, 1)))
+    elif touch:
+        x, y = touch.pop()
+        if rng.random() < 0.5:
+            surfer._touch(min(max(x + rng.randint(-30, 30), 0), W - 1), min(max(y + rng.randint(-30, 30), 0), H - 1),
+                          surfer.TOUCH_MOVE)
+            touch.append((x, y))
+        else:
+            surfer._touch(x, y, surfer.TOUCH_UP)
+    else:
+        x, y = rng.randrange(W), rng.randrange(H)
+        surfer._touch(x, y, surfer.TOUCH_DOWN)
+        touch.append((x, y))
+
+
+def main():
+    seconds, warmup = option("--seconds", 600), option("--warmup", 60)
+    rng = random.Random(int(option("--seed", 1)))
+    tour = Tour()
+    touch = []
+    periods, busy = [], []
+    by_pane = {name: [] for name, _ in PANES}
+    baseline, peak = None, 0
+    start = last = time.perf_counter()
+    frame = 0
+    while surfer.tick():
+        now = time.perf_counter()
+        frame += 1
+        if now - start >= warmup:
+            periods.append(now - last)
+        last = now
+        for _ in range(rng.randint(0, 2)):
+            random_input(rng, touch)
+        pane = PANES[tour.tabs.value][0]
+        tour.step(frame)
+        busy.append(time.perf_counter() - now)
+        by_pane[pane].append(busy[-1])
+        if frame % 60 == 0:
+            rss = resident_bytes()
+            if now - start >= warmup:
+                baseline = baseline or rss
+                peak = max(peak, rss)
+        if now - start >= seconds:
+            break
+    tour.player.all_off()
+    periods.sort()
+    busy.sort()
+    p99 = periods[int(len(periods) * 0.99)] * 1000 if periods else 0.0
+    busy99 = busy[int(len(busy) * 0.99)] * 1000
+    growth = (peak / baseline - 1) * 100 if baseline else 0.0
+    ok = bool(periods) and (p99 < 20 or "--no-time-bound" in sys.argv) and growth <= 5
+    per_pane = ", ".join("%s %.1f" % (name, sorted(t)[int(len(t) * 0.99)] * 1000) for name, t in by_pane.items() if t)
+    print("soak: %d frames in %.0f s; frame period p99 %.2f ms, Python work p99 %.2f ms; resident %.1f MB "
+          "after warm-up, peak %.1f MB (%+.2f%%): %s" % (frame, time.perf_counter() - start, p99, busy99,
+                                                      (baseline or 0) / 1e6, peak / 1e6, growth,
+                                                      "ok" if ok else "FAILED"))
+    print("soak: Python work p99 by pane (ms): " + per_pane)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,37 @@
+"""The output's analysis: both channels' scope traces drawn by c_yva.scope_draw
+and a 64-band spectrum from c_yva.spectrum, moving with the sound."""
+import c_yva
+import surfer
+
+SW, SH = 480, 150
+BANDS, BAR = 64, 7
+
+
+def build(page, w, h, ctx):
+    if not hasattr(c_yva, "scope_draw"):
+        page.add(surfer.label("This build's c_yva has no scope_draw or spectrum.", 24, 24, 0xF79F, "ui16"))
+        return None
+    scopes = []
+    for ch in range(2):
+        img = surfer.image_new(SW, SH)
+        node = surfer.sprite(img, 24, 12 + ch * (SH + 16))
+        page.add(node)
+        page.add(surfer.label(("left", "right")[ch], 24 + SW + 8, 12 + ch * (SH + 16), 0x94F5, "ui12"))
+        scopes.append((img, node, ch))
+    spec = surfer.image_new(BANDS * BAR, 2 * SH + 16)
+    spec_node = surfer.sprite(spec, w - BANDS * BAR - 24, 12)
+    page.add(spec_node)
+
+    def step(frame):
+        for img, node, ch in scopes:
+            c_yva.scope_draw(img, ch, SH * 2.0, 0x07E0, surfer.rgb(10, 16, 12), surfer.rgb(30, 50, 36))
+            node.damage()
+        left, right = c_yva.spectrum(BANDS)
+        spec.fill(surfer.rgb(12, 14, 22))
+        for i in range(BANDS):
+            v = max(left[i], right[i]) * spec.h // 255
+            if v:
+                spec.line(i * BAR + BAR / 2, spec.h, i * BAR + BAR / 2, spec.h - v, 0xFD20, BAR - 1)
+        spec.flush()
+        spec_node.damage()
+    return step
