@@ -54,7 +54,7 @@ void fire(const cv_trigger_record* t) {
     float note = 0;
     if (t->pitch_cv != YVA_CV_NONE) note = 69.0f + 12.0f * (t->scale * read_cv(t->pitch_cv) + t->offset);
     static char text[kText];  // triggers run on the audio thread only
-    substitute_midi(text, t->message, 0, 0, note);
+    substitute_midi(text, t->message, 0, 0, note, sizeof text);
     yva_add_message_plain(text);
 }
 
@@ -81,11 +81,6 @@ bool unhold(note_output_state* o, int note) {
             return true;
         }
     return false;
-}
-
-uint8_t cv_number(float v, uint8_t none_ok) {
-    if (none_ok && v == 255) return YVA_CV_NONE;
-    return v <= 0 ? 0 : v >= 2 ? 2 : (uint8_t)v;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void yva_debug_dump(int level) {
             if (!yva_synth_quiet(n)) continue;
             std::fprintf(stderr, "synth %d:\n", n);
             yva_event e;
-            char line[1024];
+            char line[YVA_COMMAND_TEXT];
             for (int c = 0;;) {
                 c = yield_synth_events(n, &e, true, c);
                 yva_event_to_text(&e, line, sizeof line, false);

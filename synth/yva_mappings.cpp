@@ -158,8 +158,8 @@ size_t wire_one(int synth, int type, const char* text, size_t len, size_t p) {
 }
 
 // Appends a whole piece, or ends the output when it does not fit.
-bool format_piece(char* out, size_t& n, const char* piece, size_t plen) {
-    if (n + plen > kOut - 1) return false;
+bool format_piece(char* out, size_t room, size_t& n, const char* piece, size_t plen) {
+    if (n + plen > room - 1) return false;
     std::memcpy(out + n, piece, plen);
     n += plen;
     return true;
@@ -276,11 +276,11 @@ size_t yva_mappings_wire(int synth, const char* text, size_t len, size_t pos) {
     return pos;
 }
 
-void substitute_midi(char* out, const char* templ, int channel, int code, float value) {
+void substitute_midi(char* out, const char* templ, int channel, int code, float value, size_t room) {
     size_t n = 0;
     for (const char* t = templ; *t; t++) {
         if (*t != '%') {
-            if (!format_piece(out, n, t, 1)) break;
+            if (!format_piece(out, room, n, t, 1)) break;
             continue;
         }
         char piece[32];
@@ -294,7 +294,7 @@ void substitute_midi(char* out, const char* templ, int channel, int code, float 
         }
         if (!t[1]) break;
         t++;
-        if (plen > 0 && !format_piece(out, n, piece, (size_t)plen)) break;
+        if (plen > 0 && !format_piece(out, room, n, piece, (size_t)plen)) break;
     }
     out[n] = 0;
 }

@@ -31,8 +31,9 @@ size_t yva_mappings_wire(int synth, const char* text, size_t len, size_t pos);
 void yva_mapping_dispatch(uint8_t kind, int channel, const uint8_t* data, int count, uint32_t time,
                           const yva_event* base, yva_delta_list* queue);
 
-// Expands a template into out (at most 255 characters and a NUL).
-void substitute_midi(char* out, const char* templ, int channel, int code, float value);
+// Expands a template into out: at most room - 1 characters and a NUL (mappings use the
+// 256 bytes of their text; CV triggers the room of a whole wire text).
+void substitute_midi(char* out, const char* templ, int channel, int code, float value, size_t room = 256);
 
 // Mapping `index` of synth (controllers first, then notes) as a wire command; false
 // when there is none.

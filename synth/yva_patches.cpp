@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "yva_control.h"
+#include "yva_cv.h"
 #include "yva_hooks.h"
 #include "yva_mappings.h"
 #include "yva_osc.h"
@@ -175,8 +176,8 @@ int yva_patch_osc_count(int number) {
 }
 
 void yva_voices_release() {
+    yva_note_output_release_all();
     if (!osc_voice) return;
-    // Note outputs belong to their own layer; sounding voice oscillators stop here.
     for (int o = 0; o < max_oscs(); o++) {
         if (osc_voice[o] == kFree) continue;
         if (yva_osc* osc = yva_osc_at(o); osc && osc->status == YVA_ON) osc->status = YVA_STOPPING;

@@ -251,6 +251,18 @@ int16_t* yva_render_block() {
     return yva_global.last_out;
 }
 
+void yva_run_block_start_steps() {
+    if (yva_tl_audio_thread) return;  // already inside a block's steps
+    if (yva_live_running()) {
+        // The block that takes the job has just run its sequencer steps and triggers.
+        yva_run_on_audio([](void*) { yva_apply_due_deltas(); }, nullptr);
+        return;
+    }
+    yva_sequencer_catch_up();
+    yva_cv_trigger_step();
+    yva_apply_due_deltas();
+}
+
 uint32_t yva_sysclock() {
     const uint32_t blocks = std::atomic_ref<uint32_t>(yva_global.block_counter).load(std::memory_order_relaxed);
     return (uint32_t)((uint64_t)blocks * 64000 / 44100);

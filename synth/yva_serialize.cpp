@@ -9,6 +9,7 @@
 
 #include "yva_bus.h"
 #include "yva_control.h"
+#include "yva_cv.h"
 #include "yva_mappings.h"
 #include "yva_osc.h"
 #include "yva_patches.h"
@@ -25,22 +26,30 @@ bool any_set(const float* v, int n) {
     return false;
 }
 
-// Appends formatted text, never past the buffer; counts only what was written.
+// Appends formatted text, never past the buffer; counts only what was written and
+// notes when something did not fit.
 struct Out {
     char* buf;
     size_t size;
     size_t len = 0;
+    bool cut = false;
     void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (len + 1 >= size) return;
+        if (len + 1 >= size) {
+            cut = true;
+            return;
+        }
         va_list ap;
         va_start(ap, fmt);
         const int n = std::vsnprintf(buf + len, size - len, fmt, ap);
         va_end(ap);
-        if (n > 0) len += (size_t)n < size - len ? (size_t)n : size - len - 1;
+        if (n <= 0) return;
+        if ((size_t)n >= size - len) cut = true;
+        len += (size_t)n < size - len ? (size_t)n : size - len - 1;
     }
     void number(const char* prefix, float v) {
-        if (len + 1 >= size) return;
-        len += (size_t)yva_format_number(buf + len, size - len, prefix, v);
+        char text[64];
+        yva_format_number(text, sizeof text, prefix, v);
+        add("%s", text);
     }
     // A list up to its last set element, unset ones written as nothing.
     void list(const char* prefix, const float* v, int n) {
@@ -241,7 +250,8 @@ int yva_format_number(char* buf, size_t size, const char* prefix, float value) {
     return (size_t)n < size ? n : (int)size - 1;
 }
 
-int yva_event_to_text(const yva_event* e, char* buf, size_t size, bool letters) {
+int yva_event_to_text(const yva_event* e, char* buf, size_t size, bool letters, bool* truncated) {
+    if (truncated) *truncated = size == 0;
     if (size == 0) return 0;
     buf[0] = 0;
     Out o{buf, size};
@@ -365,6 +375,7 @@ int yva_event_to_text(const yva_event* e, char* buf, size_t size, bool letters) 
                   {" reverb_xover: ", e->reverb_xover}};
         for (const auto& f : fx) num("", f.label, f.v);
     }
+    if (truncated) *truncated = o.cut;
     return (int)o.len;
 }
 
@@ -455,20 +466,38 @@ int yield_synth_events(int synth, yva_event* e, bool with_bus, int cursor) {
     return cursor >= last ? 0 : cursor + 1;
 }
 
+// A text that did not fit is reported and dropped: replayed, a cut command would set
+// wrong values.
+static void report_cut(const char* what, int number, char* buf, size_t size) {
+    std::fprintf(stderr, "%s %d: command text longer than %zu bytes, left out\n", what, number, size - 1);
+    buf[0] = 0;
+}
+
 int yva_yield_synth_commands(int synth, char* buf, size_t size, bool with_bus, int cursor) {
     if (size) buf[0] = 0;
     if (cursor < 1023) {
         yva_event e;
         const int next = yield_synth_events(synth, &e, with_bus, cursor);
         if (!yva_synth_quiet(synth)) return 0;
-        yva_event_to_text(&e, buf, size, true);
+        bool cut = false;
+        yva_event_to_text(&e, buf, size, true, &cut);
+        if (cut) report_cut("synth", synth, buf, size);
         return next ? next : 1023;
     }
-    // 1023: the synth's note output (its layer writes nothing until it exists), then
-    // from 1024 its MIDI mappings, one per cursor.
-    if (cursor == 1023) cursor = 1024;
+    // 1023: the synth's note output, then from 1024 its MIDI mappings, one per cursor.
     if (!yva_synth_quiet(synth)) return 0;
-    return yva_mapping_text(synth, cursor - 1024, buf, size) ? cursor + 1 : 0;
+    if (cursor == 1023) {
+        yva_note_output_serialize(synth, buf, size);
+        // The text names its synth; the cursor's callers prefix the synth themselves.
+        if (buf[0]) {
+            const char* rest = std::strstr(buf, "iG");
+            std::memmove(buf, rest, std::strlen(rest) + 1);
+        }
+        return 1024;
+    }
+    if (!yva_mapping_text(synth, cursor - 1024, buf, size)) return 0;
+    if (size && std::strlen(buf) + 1 >= size) report_cut("synth", synth, buf, size);
+    return cursor + 1;
 }
 
 int yva_yield_bus_commands(char* buf, size_t size, int bus) {
@@ -476,6 +505,8 @@ int yva_yield_bus_commands(char* buf, size_t size, int bus) {
     if (bus < 0 || bus > yva_global.highest_bus) return 0;
     yva_event e;
     yva_bus_to_event(&e, bus);
-    yva_event_to_text(&e, buf, size, true);
+    bool cut = false;
+    yva_event_to_text(&e, buf, size, true, &cut);
+    if (cut) report_cut("bus", bus, buf, size);
     return bus + 1 > yva_global.highest_bus ? 0 : bus + 1;
 }

@@ -1,11 +1,14 @@
 #include "yva_transfer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "yva_midi.h"
 #include "yva_pcm.h"
+#include "yva_render.h"
 #include "yva_sequencer.h"
 #include "yva_serialize.h"
 #include "yva_state.h"
@@ -35,6 +38,8 @@ uint64_t discard_chars = 0;
 // The sample a memory receive fills, linked only when complete.
 yva_pcm_pending* pending_sample = nullptr;
 int pending_preset = -1;
+// The preset whose sample a capture fills.
+int capture_preset = -1;
 
 uint64_t announced_chars(uint64_t bytes) { return (bytes + 2) / 3 * 4; }
 
@@ -64,6 +69,7 @@ void end_transfer(bool early) {
     if (pending_sample) yva_pcm_discard_sample(pending_sample);
     pending_sample = nullptr;
     pending_preset = -1;
+    capture_preset = -1;
     yva_global.transfer_mode = YVA_TRANSFER_IDLE;
     yva_global.transfer_buffer = nullptr;
     yva_global.transfer_capacity = yva_global.transfer_length = 0;
@@ -185,6 +191,7 @@ void yva_transfer_start_sample(int preset, uint32_t frames, uint32_t rate, float
         yva_pcm_remove(preset);
         return;
     }
+    yva_run_block_start_steps();
     int16_t* data = nullptr;
     yva_pcm_pending* n = yva_pcm_prepare_sample(preset, frames, rate, 1, loop_start, loop_end, note, &data);
     if (!n) return;
@@ -196,8 +203,24 @@ void yva_transfer_start_sample(int preset, uint32_t frames, uint32_t rate, float
     pending_preset = preset;
 }
 
+void yva_transfer_start_capture(int preset, uint32_t frames, uint32_t rate, float note, uint32_t loop_start,
+                                uint32_t loop_end) {
+    end_transfer(false);
+    if (frames == 0 || frames > UINT32_MAX / 4) return;
+    // The sample is linked at once, silent until the audio thread has copied each block in.
+    int16_t* data = yva_pcm_new_sample(preset, frames, rate, 2, loop_start, loop_end, note);
+    if (!data) return;
+    capture_preset = preset;
+    yva_global.transfer_buffer = (uint8_t*)data;
+    yva_global.transfer_capacity = frames * 4;
+    yva_global.transfer_length = 0;
+    yva_global.transfer_source = yva_global.config.features & YVA_FEATURE_AUDIO_IN ? 2 : 1;
+    std::atomic_ref<uint8_t>(yva_global.transfer_mode).store(YVA_TRANSFER_CAPTURE, std::memory_order_release);
+}
+
 void yva_transfer_preset_replaced(int preset) {
     if (pending_sample && preset == pending_preset) end_transfer(true);
+    if (yva_global.transfer_mode == YVA_TRANSFER_CAPTURE && preset == capture_preset) end_transfer(false);
 }
 
 void yva_transfer_start_file(const char* path, uint32_t length) {
@@ -294,7 +317,9 @@ bool yva_transfer_takes(const char* text) {
 
 void yva_transfer_forget(const uint8_t* buffer, size_t size) {
     const uint8_t* b = yva_global.transfer_buffer;
-    if (yva_global.transfer_mode == YVA_TRANSFER_MEMORY && b && b >= buffer && b < buffer + size) end_transfer(true);
+    const uint8_t mode = yva_global.transfer_mode;
+    if ((mode == YVA_TRANSFER_MEMORY || mode == YVA_TRANSFER_CAPTURE) && b && b >= buffer && b < buffer + size)
+        end_transfer(mode == YVA_TRANSFER_MEMORY);
 }
 
 void yva_state_dump() {
@@ -303,8 +328,8 @@ void yva_state_dump() {
     static dump_stream s;
     s.fill = 0;
     s.chunks = s.total = 0;
-    char line[4200];
-    char text[1024];
+    char text[YVA_COMMAND_TEXT];
+    char line[YVA_COMMAND_TEXT + 16];
     for (int n = 0; n < (int)yva_global.config.max_synths; n++) {
         const instrument* synth = yva_synth_quiet(n);
         if (!synth || !synth->num_voices) continue;

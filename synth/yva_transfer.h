@@ -19,6 +19,10 @@ bool yva_transfer_start_memory(uint8_t* buffer, uint32_t capacity);
 // preset's sample once complete; "z<preset>,<frames>,<rate>,<note>,<loop start>,<loop end>".
 void yva_transfer_start_sample(int preset, uint32_t frames, uint32_t rate, float note, uint32_t loop_start,
                                uint32_t loop_end);
+// Capturing audio into a new stereo sample for a preset: the output, or the audio input
+// when the engine has it, copied in block by block; "zS" with the sample-transfer numbers.
+void yva_transfer_start_capture(int preset, uint32_t frames, uint32_t rate, float note, uint32_t loop_start,
+                                uint32_t loop_end);
 // A preset's sample was removed or replaced: a receive still filling one for it ends.
 void yva_transfer_preset_replaced(int preset);
 // Receiving a file: the bytes go to a temporary file beside path, renamed into place

@@ -235,13 +235,16 @@ size_t load_wav_command(Parse& ps, size_t b) {
 // 'z': transfer-level commands. Returns where scanning goes on.
 size_t parse_z(Parse& ps, size_t a) {
     const unsigned char c2 = a < ps.len ? (unsigned char)ps.text[a] : 0;
-    if (is_digit(c2)) {
+    // The digits form and "zS" take the same six numbers.
+    const bool capture = c2 == 'S';
+    if (is_digit(c2) || capture) {
+        const size_t from = capture ? a + 1 : a;
         float v[6];
-        parse_floats(at(ps, a), end_of(ps), v, 6);
+        parse_floats(at(ps, from), end_of(ps), v, 6);
         auto whole = [&](int i) { return std::isnan(v[i]) || v[i] < 0 ? 0u : (uint32_t)v[i]; };
-        yva_transfer_start_sample((int)whole(0), whole(1), whole(2), std::isnan(v[3]) ? 60.0f : v[3], whole(4),
-                                  whole(5));
-        return next_letter(ps, a);
+        auto start = capture ? yva_transfer_start_capture : yva_transfer_start_sample;
+        start((int)whole(0), whole(1), whole(2), std::isnan(v[3]) ? 60.0f : v[3], whole(4), whole(5));
+        return next_letter(ps, from);
     }
     const size_t b = a + 1;
     // A MIDI peer must not read, write or truncate files: commands that name a path
@@ -300,7 +303,6 @@ size_t parse_z(Parse& ps, size_t a) {
             else
                 yva_sequencer_stop();
             return next_letter(ps, b);
-        case 'S': return next_letter(ps, b);  // audio capture into a sample: not on the desktop yet
         default: unrecognized("transfer-level", ps, a - 1); return next_letter(ps, is_alpha(c2) ? b : a);
     }
 }

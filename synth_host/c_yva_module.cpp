@@ -146,7 +146,7 @@ PYBIND11_MODULE(c_yva, m) {
         py::list out;
         if (!started) return out;
         const int n = synth < -1 ? -1 : synth > 1 << 20 ? 1 << 20 : (int)synth;
-        char text[1024];
+        char text[YVA_COMMAND_TEXT];
         for (int cursor = 0;;) {
             cursor = yva_yield_synth_commands(n, text, sizeof text, with_bus, cursor);
             if (text[0]) out.append(py::str(text));

@@ -1,6 +1,7 @@
 // CV triggers and note output, through fake CV and MIDI hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "synth_test_util.h"
 #include "yva_cv.h"
 #include "yva_render.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
 #include "yva_wire.h"
 
@@ -146,6 +148,69 @@ TEST_F(CvEngine, SerializedNoteOutputsReadBack) {
     yva_add_message_plain("i4iG0");
     yva_note_output_serialize(4, text, sizeof text);
     EXPECT_STREQ(text, "");
+}
+
+// The synth commands carry the note output: replayed into another synth they give it
+// the same output.
+TEST_F(CvEngine, SynthCommandsCarryTheNoteOutput) {
+    auto commands = [](int synth) {
+        std::vector<std::string> out;
+        char text[YVA_COMMAND_TEXT];
+        for (int c = 0;;) {
+            c = yva_yield_synth_commands(synth, text, sizeof text, false, c);
+            if (text[0]) out.push_back(text);
+            if (c == 0) break;
+        }
+        return out;
+    };
+    yva_add_message_plain("i3iv1K0");
+    yva_add_message_plain("i3iG1,2,3,,6,30,10");
+    synth_render(1);
+    auto first = commands(3);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(std::find(first.begin(), first.end(), "iG1,2,3,,6,30,10"), first.end());
+    for (const std::string& c : first) yva_add_message_plain(("i6" + c).c_str());
+    synth_render(1);
+    char text[128];
+    yva_note_output_serialize(6, text, sizeof text);
+    EXPECT_STREQ(text, "i6iG1,2,3,,6,30,10");
+    yva_note_output_serialize(3, text, sizeof text);
+    EXPECT_STREQ(text, "i3iG1,2,3,,6,30,10");  // the replay named its own synth only
+}
+
+// Releasing every voice (reset flag 0x20000) drops the gates of held CV notes.
+TEST_F(CvEngine, ReleasingAllVoicesDropsTheHeldGates) {
+    yva_add_message_plain("i2iG1,0,1");
+    yva_add_message_plain("i2n36l1");
+    synth_render(1);
+    ASSERT_FALSE(cv_writes.empty());
+    cv_writes.clear();
+    yva_add_message_plain("S131072");
+    synth_render(1);
+    ASSERT_EQ(cv_writes.size(), 1u);
+    EXPECT_EQ(cv_writes[0], std::make_pair(1, 0.0f));
+    cv_writes.clear();
+    yva_add_message_plain("i2n40l1");  // a new note raises the gate again: nothing was left held
+    synth_render(1);
+    EXPECT_NE(std::find(cv_writes.begin(), cv_writes.end(), std::make_pair(1, 5.0f)), cv_writes.end());
+}
+
+// A sample transfer first runs the block-start steps: a trigger due in the next block
+// fires before the transfer starts.
+TEST_F(CvEngine, SampleTransferRunsTheBlockStartStepsFirst) {
+    yva_add_message_plain("ig0,1,0.5,zPfired");
+    EXPECT_TRUE(feed(0, {0.0f, 1.2f}).empty());
+    yva_add_message_plain("z5,10,44100,60,0,0");
+    EXPECT_EQ(fired.size(), 1u);
+    EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_MEMORY);
+    yva_add_message_plain("zO");
+}
+
+// A trigger template longer than a mapping's 255 characters plays whole.
+TEST_F(CvEngine, LongTriggerTemplatePlaysWhole) {
+    yva_add_message_plain(("ig0,1,0.5," + std::string(600, ' ') + "zPgot%V").c_str());
+    EXPECT_EQ(feed(0, {0.0f, 1.2f, 1.2f}), std::vector<int>{3});
+    EXPECT_EQ(fired, std::vector<std::string>{"got0"});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // as SysEx chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,8 +12,11 @@
 #include <vector>
 
 #include "synth_test_util.h"
+#include "yva_patches.h"
 #include "yva_pcm.h"
+#include "yva_serialize.h"
 #include "yva_state.h"
+#include "yva_synths.h"
 #include "yva_transfer.h"
 #include "yva_wire.h"
 
@@ -231,6 +236,78 @@ TEST_F(Transfer, StateDumpSendsBusLinesAndOnlyWithDumpEnable) {
     yva_add_message_plain("zD");
     yva_add_message_plain(("zD" + (dir / "x").string()).c_str());
     EXPECT_TRUE(sent.empty());
+}
+
+// An oscillator with full envelopes and coefficient lists writes a command text well
+// past 1,024 bytes: the state dump carries it whole, and a buffer too small for it
+// reports the cut instead of handing back part of a command.
+TEST_F(Transfer, StateDumpCarriesAnOscillatorStateLongerThan1024Bytes) {
+    yva_add_message_plain("i1iv1K0");
+    synth_render(1);
+    std::string osc = "v" + std::to_string(yva_voice_base(yva_synth_quiet(1)->voices[0]));
+    for (const char* letter : {"A", "B"}) {
+        osc += letter;
+        for (int j = 0; j < 24; j++) osc += (j ? "," : "") + std::to_string(1000 + j) + ",0." + std::to_string(101 + j);
+    }
+    for (const char* letter : {"a", "f", "F", "d", "Q", "GD", "GM"}) {
+        osc += letter;
+        for (int k = 0; k < 10; k++) osc += (k ? ",-" : "-") + std::to_string(k + 1200) + ".125";
+    }
+    yva_add_message_plain((osc + "Z").c_str());
+    synth_render(1);
+
+    char text[YVA_COMMAND_TEXT];
+    std::string longest;
+    for (int cursor = 0;;) {
+        cursor = yva_yield_synth_commands(1, text, sizeof text, true, cursor);
+        if (std::strlen(text) > longest.size()) longest = text;
+        if (cursor == 0) break;
+    }
+    ASSERT_GT(longest.size(), 1024u) << longest;
+    EXPECT_NE(longest.find("A1000,0.101,"), std::string::npos);
+    EXPECT_NE(longest.find(",1023,0.124"), std::string::npos);
+
+    sent.clear();
+    yva_add_message_plain("zD");
+    std::string kinds;
+    EXPECT_NE(chunks(&kinds).find("i1" + longest + "\n"), std::string::npos);
+
+    char small[1024];
+    testing::internal::CaptureStderr();
+    bool any_cut_text = false;
+    for (int cursor = 0;;) {
+        cursor = yva_yield_synth_commands(1, small, sizeof small, true, cursor);
+        any_cut_text |= std::strlen(small) >= sizeof small - 1;
+        if (cursor == 0) break;
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("synth 1: command text longer than 1023 bytes, left out\n"),
+              std::string::npos);
+    EXPECT_FALSE(any_cut_text);
+}
+
+// "zS" captures the output into a new stereo sample, 64 frames a block, and ends when the
+// sample is full; removing the sample mid-capture stops the copy into it.
+TEST_F(Transfer, CaptureFillsAStereoSampleWithTheOutput) {
+    synth_play(0, 1, 440.0f);
+    yva_add_message_plain("zS5,1000,44100,60,0,0");
+    ASSERT_EQ(yva_global.transfer_mode, YVA_TRANSFER_CAPTURE);
+    const std::vector<int16_t> out = synth_render(16);  // 1,024 frames
+    EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_IDLE);
+    yva_pcm_sample scratch;
+    const yva_pcm_sample* s = yva_pcm_find_sample(5, &scratch);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->channels, 2);
+    EXPECT_EQ(s->length, 1000u);
+    ASSERT_EQ(out.size(), 2048u);
+    EXPECT_TRUE(std::equal(s->data, s->data + 2000, out.begin()));
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+
+    yva_add_message_plain("zS6,100000,44100,60,0,0");
+    synth_render(2);
+    yva_add_message_plain("z6,0");
+    EXPECT_EQ(yva_global.transfer_mode, YVA_TRANSFER_IDLE);
+    synth_render(2);
+    EXPECT_EQ(yva_pcm_find_sample(6, &scratch)->kind, 0);  // back to the built-in lookup
 }
 
 }  // namespace
