@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +275,12 @@ TEST_F(SynthWire, RandomTextIsHandledSafely) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> pick(0, (int)sizeof alphabet - 2);
     std::uniform_int_distribution<int> length(0, 40);
+    // Random text can spell a file receive ("zT<path>,0"): its files land in a
+    // scratch folder that is removed afterwards.
+    const std::filesystem::path home = std::filesystem::current_path();
+    char scratch[] = "/tmp/velko-wire-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    std::filesystem::current_path(scratch);
     int saved = dup(2);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
@@ -298,6 +305,8 @@ TEST_F(SynthWire, RandomTextIsHandledSafely) {
     dup2(saved, 2);
     close(saved);
     close(null);
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(scratch);
     SUCCEED();
 }
 
