@@ -18,20 +18,20 @@ def build(page, w, h, ctx):
         page.add(node)
         page.add(surfer.label(("left", "right")[ch], 24 + SW + 8, 12 + ch * (SH + 16), 0x94F5, "ui12"))
         scopes.append((img, node, ch))
-    spec = surfer.image_new(BANDS * BAR, 2 * SH + 16)
-    spec_node = surfer.sprite(spec, w - BANDS * BAR - 24, 12)
-    page.add(spec_node)
+    bars = surfer.image_new(BANDS * BAR, 2 * SH + 16)
+    bars_node = surfer.sprite(bars, w - BANDS * BAR - 24, 12)
+    page.add(bars_node)
 
     def step(frame):
         for img, node, ch in scopes:
             c_yva.scope_draw(img, ch, SH * 2.0, 0x07E0, surfer.rgb(10, 16, 12), surfer.rgb(30, 50, 36))
             node.damage()
         left, right = c_yva.spectrum(BANDS)
-        spec.fill(surfer.rgb(12, 14, 22))
+        bars.fill(surfer.rgb(12, 14, 22))
         for i in range(BANDS):
-            v = max(left[i], right[i]) * spec.h // 255
+            v = max(left[i], right[i]) * bars.h // 255
             if v:
-                spec.line(i * BAR + BAR / 2, spec.h, i * BAR + BAR / 2, spec.h - v, 0xFD20, BAR - 1)
-        spec.flush()
-        spec_node.damage()
+                bars.line(i * BAR + BAR / 2, bars.h, i * BAR + BAR / 2, bars.h - v, 0xFD20, BAR - 1)
+        bars.flush()
+        bars_node.damage()
     return step

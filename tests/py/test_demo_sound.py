@@ -71,9 +71,9 @@ def bursts(x, floor):
 def pitch(x):
     """The frequency of the strongest line."""
     n = 1 << 18
-    spec = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))
+    mag = np.abs(np.fft.rfft(x * np.hanning(len(x)), n))
     lo = int(60 * n / RATE)
-    return (np.argmax(spec[lo:]) + lo) * RATE / n
+    return (np.argmax(mag[lo:]) + lo) * RATE / n
 
 
 @release_only
