@@ -6,9 +6,10 @@ percentile of the frame period stays under 20 ms.
 
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy build/velko bench/soak.py [--seconds 600] [--warmup 60]
 
-Prints one summary line and exits 1 when a bound is broken. With
---no-time-bound the frame times are printed but not held to the bound (ctest
-runs 30 seconds this way beside other tests, where timing says little).
+Prints a summary with each bound and whether it held, and exits 1 when one is
+broken. With --no-time-bound the frame times are printed but not held to the
+bound (ctest runs 30 seconds this way beside other tests, where timing says
+little).
 """
 import os
 import random
@@ -58,49 +59,75 @@ def random_input(rng, touch):
         touch.append((x, y))
 
 
+class Histogram:
+    """Durations counted in 0.05 ms bins (the last one holds all from 200 ms
+    on): a percentile from a run of any length in a fixed amount of memory. A
+    list of every sample would grow the process by some 5 KB a second, which
+    is what the soak watches."""
+
+    BIN, BINS = 0.00005, 4000
+
+    def __init__(self):
+        self.counts = [0] * (self.BINS + 1)
+        self.n = 0
+
+    def add(self, seconds):
+        self.counts[min(int(seconds / self.BIN), self.BINS)] += 1
+        self.n += 1
+
+    def percentile_ms(self, p):
+        """The upper edge of the bin holding the p-th quantile, in ms."""
+        rank, seen = int(self.n * p), 0
+        for i, c in enumerate(self.counts):
+            seen += c
+            if seen > rank:
+                return (i + 1) * self.BIN * 1000
+        return 0.0
+
+
 def main():
     seconds, warmup = option("--seconds", 600), option("--warmup", 60)
     rng = random.Random(int(option("--seed", 1)))
     tour = Tour()
     touch = []
-    periods, busy = [], []
-    by_pane = {name: [] for name, _ in PANES}
+    periods, busy = Histogram(), Histogram()
+    by_pane = {name: Histogram() for name, _ in PANES}
     baseline, peak = None, 0
     start = last = time.perf_counter()
     frame = 0
     while surfer.tick():
         now = time.perf_counter()
         frame += 1
-        if now - start >= warmup:
-            periods.append(now - last)
+        warm = now - start >= warmup
+        if warm:
+            periods.add(now - last)
         last = now
         for _ in range(rng.randint(0, 2)):
             random_input(rng, touch)
         pane = PANES[tour.tabs.value][0]
         tour.step(frame)
-        busy.append(time.perf_counter() - now)
-        by_pane[pane].append(busy[-1])
-        if frame % 60 == 0:
+        work = time.perf_counter() - now
+        busy.add(work)
+        by_pane[pane].add(work)
+        if frame % 60 == 0 and warm:
             rss = resident_bytes()
-            if now - start >= warmup:
-                baseline = baseline or rss
-                peak = max(peak, rss)
+            baseline = baseline or rss
+            peak = max(peak, rss)
         if now - start >= seconds:
             break
     tour.player.all_off()
-    periods.sort()
-    busy.sort()
-    p99 = periods[int(len(periods) * 0.99)] * 1000 if periods else 0.0
-    busy99 = busy[int(len(busy) * 0.99)] * 1000
+    p99 = periods.percentile_ms(0.99)
     growth = (peak / baseline - 1) * 100 if baseline else 0.0
-    ok = bool(periods) and (p99 < 20 or "--no-time-bound" in sys.argv) and growth <= 5
-    per_pane = ", ".join("%s %.1f" % (name, sorted(t)[int(len(t) * 0.99)] * 1000) for name, t in by_pane.items() if t)
-    print("soak: %d frames in %.0f s; frame period p99 %.2f ms, Python work p99 %.2f ms; resident %.1f MB "
-          "after warm-up, peak %.1f MB (%+.2f%%): %s" % (frame, time.perf_counter() - start, p99, busy99,
-                                                      (baseline or 0) / 1e6, peak / 1e6, growth,
-                                                      "ok" if ok else "FAILED"))
-    print("soak: Python work p99 by pane (ms): " + per_pane)
-    return 0 if ok else 1
+    time_ok = bool(periods.n) and (p99 < 20 or "--no-time-bound" in sys.argv)
+    memory_ok = baseline is not None and growth <= 5
+    per_pane = ", ".join("%s %.1f" % (name, h.percentile_ms(0.99)) for name, h in by_pane.items() if h.n)
+    print("soak: %d frames in %.0f s; frame period p99 %.2f ms (bound 20 ms%s): %s; resident %.1f MB after "
+          "warm-up, peak %.1f MB (%+.2f%%, bound +5%%): %s" % (
+              frame, time.perf_counter() - start, p99, ", not held" if "--no-time-bound" in sys.argv else "",
+              "ok" if time_ok else "FAILED", (baseline or 0) / 1e6, peak / 1e6, growth,
+              "ok" if memory_ok else "FAILED"))
+    print("soak: Python work p99 %.2f ms; by pane (ms): %s" % (busy.percentile_ms(0.99), per_pane))
+    return 0 if time_ok and memory_ok else 1
 
 
 if __name__ == "__main__":

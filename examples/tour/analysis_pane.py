@@ -28,10 +28,10 @@ def build(page, w, h, ctx):
             node.damage()
         left, right = c_yva.spectrum(BANDS)
         bars.fill(surfer.rgb(12, 14, 22))
-        for i in range(BANDS):
+        for i in range(BANDS):  # a bar is a filled rectangle, the cheapest thing to draw
             v = max(left[i], right[i]) * bars.h // 255
             if v:
-                bars.line(i * BAR + BAR / 2, bars.h, i * BAR + BAR / 2, bars.h - v, 0xFD20, BAR - 1)
+                bars.fill(0xFD20, i * BAR + 1, bars.h - v, BAR - 2, v)
         bars.flush()
         bars_node.damage()
     return step
