@@ -75,6 +75,10 @@ class Histogram:
         self.counts[min(int(seconds / self.BIN), self.BINS)] += 1
         self.n += 1
 
+    def share_over(self, seconds):
+        """The share of samples at or over the given duration."""
+        return sum(self.counts[round(seconds / self.BIN):]) / self.n if self.n else 0.0
+
     def percentile_ms(self, p):
         """The upper edge of the bin holding the p-th quantile, in ms."""
         rank, seen = int(self.n * p), 0
@@ -106,9 +110,10 @@ def main():
             random_input(rng, touch)
         pane = PANES[tour.tabs.value][0]
         tour.step(frame)
-        work = time.perf_counter() - now
-        busy.add(work)
-        by_pane[pane].add(work)
+        if warm:
+            work = time.perf_counter() - now
+            busy.add(work)
+            by_pane[pane].add(work)
         if frame % 60 == 0 and warm:
             rss = resident_bytes()
             baseline = baseline or rss
@@ -121,12 +126,12 @@ def main():
     time_ok = bool(periods.n) and (p99 < 20 or "--no-time-bound" in sys.argv)
     memory_ok = baseline is not None and growth <= 5
     per_pane = ", ".join("%s %.1f" % (name, h.percentile_ms(0.99)) for name, h in by_pane.items() if h.n)
-    print("soak: %d frames in %.0f s; frame period p99 %.2f ms (bound 20 ms%s): %s; resident %.1f MB after "
-          "warm-up, peak %.1f MB (%+.2f%%, bound +5%%): %s" % (
+    print("soak: %d frames in %.0f s; frame period p99 %.2f ms (bound 20 ms%s, %.2f%% of frames at 20 ms or "
+          "more): %s; resident %.1f MB after warm-up, peak %.1f MB (%+.2f%%, bound +5%%): %s" % (
               frame, time.perf_counter() - start, p99, ", not held" if "--no-time-bound" in sys.argv else "",
-              "ok" if time_ok else "FAILED", (baseline or 0) / 1e6, peak / 1e6, growth,
-              "ok" if memory_ok else "FAILED"))
-    print("soak: Python work p99 %.2f ms; by pane (ms): %s" % (busy.percentile_ms(0.99), per_pane))
+              100 * periods.share_over(0.020), "ok" if time_ok else "FAILED", (baseline or 0) / 1e6, peak / 1e6,
+              growth, "ok" if memory_ok else "FAILED"))
+    print("soak: Python work after warm-up p99 %.2f ms; by pane (ms): %s" % (busy.percentile_ms(0.99), per_pane))
     return 0 if time_ok and memory_ok else 1
 
 

@@ -25,6 +25,7 @@ def test_percentiles_match_a_sorted_list(samples):
         want = min(sorted(samples)[int(len(samples) * p)], Histogram.BIN * Histogram.BINS) * 1000
         got = h.percentile_ms(p)
         assert want <= got <= want + Histogram.BIN * 1000 + 1e-9, (p, want, got)
+    assert h.share_over(0.020) == sum(s >= 0.020 for s in samples) / len(samples)
 
 
 def test_empty_histogram_has_no_percentile():
