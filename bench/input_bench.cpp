@@ -15,6 +15,7 @@
 #include "hitbox.h"
 #include "image.h"
 #include "input.h"
+#include "memory_backend.h"
 #include "scroll.h"
 #include "sdl_backend.h"
 #include "state.h"
@@ -114,39 +115,22 @@ BENCHMARK(BM_EventPump)->Unit(benchmark::kMicrosecond);
 // Drawing over an in-memory 1024 x 600 framebuffer with the SDL backend's
 // pixel operations.
 constexpr int FW = 1024, FH = 600;
-std::vector<uint16_t> fb_pixels(static_cast<size_t>(FW) * FH);
-void fb_blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
-void fb_blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
-    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
-}
+std::vector<uint16_t> fb_pixels;
 void fb_scroll_v(surf_rect r, int dy) { surf_fb_scroll_v(&surf_sdl_state.fb, r, dy); }
 
-const surf_backend drawing_backend = {
-    surf_sdl_fill_rect,
-    fb_blit,
-    fb_blit_alpha,
-    blit_transform,
-    present,
-    nullptr,
-    nullptr,
-    touch_pop,
-    nullptr,
-    alloc,
-    nullptr,
-    release,
-    nullptr,
-    nullptr,
-    nullptr,
-    fb_scroll_v,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// The in-memory backend, with the framebuffer's fast vertical scroll.
+surf_backend scrolling_backend() {
+    surf_backend b = memory_backend::table;
+    b.scroll_v = fb_scroll_v;
+    return b;
+}
 
 void BM_ScrollView(benchmark::State& state) {
     const bool fast = state.range(0) != 0;
+    static const surf_backend backend = scrolling_backend();
+    fb_pixels.assign(static_cast<size_t>(FW) * FH, 0);
     surf_sdl_state.fb = {fb_pixels.data(), FW, FH, {0, 0, 0, 0}, 0};
-    surf_init(&drawing_backend, FW, FH, nullptr);
+    surf_init(&backend, FW, FH, nullptr);
     surf_image* content = surf_image_create(FW, 4 * FH, SURF_FMT_RGB565);
     for (int y = 0; y < 4 * FH; ++y) {
         auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(content->pixels) + y * content->stride);

@@ -4,11 +4,10 @@
 // frame: the touch move, its damage and the composite of what changed).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "fb_ops.h"
 #include "image.h"
+#include "memory_backend.h"
 #include "sdl_backend.h"
 #include "state.h"
 #include "touch.h"
@@ -17,44 +16,9 @@
 namespace {
 
 constexpr int FW = 1024, FH = 600;
-std::vector<uint16_t> fb_pixels(static_cast<size_t>(FW) * FH);
+std::vector<uint16_t> fb_pixels;
 
-void blit(const surf_image* img, surf_rect src, surf_rect dst) { surf_fb_blit(&surf_sdl_state.fb, img, src, dst); }
-void blit_alpha(const surf_image* img, surf_rect src, surf_rect dst, uint8_t o) {
-    surf_fb_blit_alpha(&surf_sdl_state.fb, img, src, dst, o);
-}
-void blit_transform(const surf_image*, surf_rect, surf_rect, surf_rect, uint8_t, uint8_t, uint8_t) {}
-void present(const surf_rect*, int) {}
-bool touch_pop(surf_touch_event*) { return false; }
-void* alloc(uint32_t bytes) { return surf_sdl_aligned_alloc(bytes); }
-void release(void* p) { std::free(p); }
-
-const surf_backend drawing_backend = {
-    surf_sdl_fill_rect,
-    blit,
-    blit_alpha,
-    blit_transform,
-    present,
-    nullptr,
-    nullptr,
-    touch_pop,
-    nullptr,
-    alloc,
-    nullptr,
-    release,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-void start() {
-    surf_sdl_state.fb = {fb_pixels.data(), FW, FH, {0, 0, 0, 0}, 0};
-    surf_init(&drawing_backend, FW, FH, nullptr);
-}
+void start() { memory_backend::start(fb_pixels, FW, FH); }
 
 void stop() {
     surf_deinit();

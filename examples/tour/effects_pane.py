@@ -19,20 +19,20 @@ def build(page, w, h, ctx):
                (1, lambda img, t: c_shade.filter(img, plasma, c_shade.SOBEL)),
                (0, lambda img, t: c_shade.filter(img, plasma, c_shade.CRT))]
     tiles = []
-    for i, (odd, draw) in enumerate(drawers):
+    for i, (parity, draw) in enumerate(drawers):
         img = surfer.image_new(TW, TH)
         node = surfer.sprite(img, 24 + (i % 3) * (TW * SCALE + 24), 12 + (i // 3) * (TH * SCALE + 12))
         node.scale = SCALE
         page.add(node)
-        tiles.append((img, node, draw, odd))
+        tiles.append((img, node, draw, parity))
 
     def step(frame):
         # Half the tiles each frame: every effect moves at 30 frames a second.
         t = frame / 60
         if frame % 2:
             c_shade.render(plasma, c_shade.PLASMA, t, 0.5, 0.5, 0.5, 0.5, 0xFD20)
-        for img, node, draw, odd in tiles:
-            if odd == frame % 2:
+        for img, node, draw, parity in tiles:
+            if parity == frame % 2:
                 draw(img, t)
                 node.damage()  # the pixels changed behind the sprite's back
     return step
