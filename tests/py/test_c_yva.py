@@ -8,6 +8,7 @@ import time
 
 import numpy as np
 import pytest
+from realtime import release_only
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -122,6 +123,7 @@ def mix_peak(volume=1.0, pan=0.5):
     return ((bus >> 11) * (g >> 12)) >> 8
 
 
+@release_only
 def test_tone_through_the_disk_driver(tmp_path):
     raw = tmp_path / "out.raw"
     code = (

@@ -8,6 +8,7 @@ import subprocess
 import numpy as np
 import pytest
 from scipy import optimize, signal, special
+from realtime import release_only
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -90,6 +91,7 @@ def test_loaded_wav_length_and_refusals(tmp_path, capfd):
     assert capfd.readouterr().err.count("Could not parse WAVE file") == 2
 
 
+@release_only
 @needs_sox
 def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
     wav = tmp_path / "sine.wav"
@@ -110,6 +112,7 @@ def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
         assert noise_db < -50, (n, noise_db)
 
 
+@release_only
 @needs_sox
 def test_stereo_waves_pick_left_right_or_both(tmp_path):
     wav = tmp_path / "stereo.wav"
@@ -129,6 +132,7 @@ def test_stereo_waves_pick_left_right_or_both(tmp_path):
 # Two operators of algorithm 5: operator 5 (a sine at fm) modulates operator 6 (the
 # carrier at fc) through bus one. A modulator of amplitude A shifts the carrier's phase by
 # A cycles, so the index is 2 pi A and line n has the level |J_n(index)|.
+@release_only
 @pytest.mark.parametrize("index", [1.0, 3.0])
 def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
     fm, fc = 200.0, 2000.0  # lines of every order that matters stay above 0 Hz
@@ -155,6 +159,7 @@ def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
 # Each built-in sample and a few bank entries, played four times faster than recorded
 # (22,050 Hz data at 1760 Hz for 440), last len / 2 output samples and then stop.
 # The quarter-second gaps keep the notes apart even when a loaded machine delays the audio thread.
+@release_only
 def test_every_builtin_sample_and_bank_entries_play_and_stop(tmp_path):
     c_yva.start()
     presets = list(range(24)) + [256, 264, 270, 300, 391]

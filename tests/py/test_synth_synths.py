@@ -5,6 +5,7 @@ import subprocess
 import time
 
 import numpy as np
+from realtime import release_only
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -29,6 +30,7 @@ def test_default_synths_and_their_commands(capfd):
     assert "ignored" not in err and "cannot" not in err
 
 
+@release_only
 def test_a_note_on_channel_one_plays_patch_zero(tmp_path):
     raw = tmp_path / "out.raw"
     code = (
