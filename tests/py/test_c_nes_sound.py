@@ -38,9 +38,9 @@ c_nes.start(rom, True)
 out["after_start"] = c_nes.audio_osc(12345)
 steps = []
 for _ in range(6):
-    f0 = c_nes.frames()
+    f0, level, taken = c_nes.frames(), c_nes.audio_level(), c_nes.audio_taken()
     ok = c_nes.frame(img)
-    steps.append((ok, c_nes.frames() - f0))
+    steps.append((ok, c_nes.frames() - f0, level < 2048 and taken == 0))
     time.sleep(0.03)
 out["audio_steps"] = steps
 
@@ -119,9 +119,16 @@ def test_stop_and_restarts_keep_one_hook_in_place(run):
 
 
 def test_pacing_with_and_without_audio(run):
-    # With audio and the ring not primed, each call runs exactly one frame however
-    # long the pause before it; the wall clock runs up to four after a 100 ms pause.
-    assert run["audio_steps"] == [[True, 1]] * 6
+    # With audio and the ring not primed (fewer than 2048 samples ever buffered, none
+    # taken), each call runs exactly one frame however long the pause before it; once
+    # primed, the audio consumption paces, from none to four frames a call. The wall
+    # clock runs up to four after a 100 ms pause.
+    steps = run["audio_steps"]
+    assert all(ok for ok, _, _ in steps)
+    unprimed = [frames for _, frames, before_priming in steps if before_priming]
+    assert len(unprimed) >= 3  # a console frame renders about 735 samples
+    assert unprimed == [1] * len(unprimed)
+    assert all(0 <= frames <= 4 for _, frames, _ in steps)
     assert run["wall_frames"] == 4
 
 
