@@ -181,12 +181,19 @@ def test_pacing_by_the_wall_clock():
     c_nes.frame(img)
     assert c_nes.frames() - before == 4, "a long pause is capped at 4 frames"
     before = c_nes.frames()
+    t_start = time.monotonic()
     c_nes.frame(img)
-    assert c_nes.frames() - before <= 1, "an immediate call finds (almost) nothing due"
+    t_end = time.monotonic()
+    due = c_nes.frames() - before
+    assert due <= 1 + (t_end - t_start) * 60.0988, "an immediate call finds (almost) nothing due"
     time.sleep(0.04)
     before = c_nes.frames()
+    t_call = time.monotonic()
     c_nes.frame(img)
-    assert 2 <= c_nes.frames() - before <= 3
+    due = c_nes.frames() - before
+    # 40 ms is 2.4 frames; a loaded machine may sleep longer, which the pacing follows.
+    assert 2 <= due <= min(4, 1 + (time.monotonic() - t_start) * 60.0988)
+    assert due >= min(4, int((t_call - t_end) * 60.0988))
 
 
 def test_frame_image_checks_in_order():
