@@ -168,8 +168,8 @@ def test_dropped_program_keeps_running_while_attached(yva):
     gc.collect()
     c_yva.send_wire("v21w21p0f440l1")
     first = wait_for_runs(c_cc.osc_stats, 1)[1]
-    assert wait_for_runs(c_cc.osc_stats, first + 20)[:2] == (True, c_cc.osc_stats()[1])
-    assert c_cc.osc_stats()[1] >= first + 20
+    active, runs, _ = wait_for_runs(c_cc.osc_stats, first + 20)
+    assert active is True and runs >= first + 20
     assert wait_for_runs(c_cc.effect_stats, 20)[0] is True
     c_cc.osc(None)
     c_cc.effect(None)
