@@ -7,7 +7,7 @@ import time
 
 import numpy as np
 import pytest
-from realtime import release_only
+from realtime import PLAYED
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_cc  # noqa: E402
@@ -72,15 +72,14 @@ def prog():
 
 # Attached before the synthesizer starts, on an oscillator near the top of the
 # desktop's 1024: the state table covers it.
-@release_only
 def test_custom_oscillator_heard_at_its_pitch(tmp_path):
-    code = (
-        "import c_cc, c_yva, time\n"
+    code = PLAYED + (
+        "import c_cc, c_yva\n"
         f"p = c_cc.compile({OSC!r})\n"
         "c_cc.osc(p, 'sine', 2)\n"
         "c_yva.start()\n"
         "c_yva.send_wire('v1000w21p2f441l1')\n"
-        "time.sleep(1)\n"
+        "played(44100)\n"
         "print(c_cc.osc_stats(2))\n"
     )
     x = run_velko(code, tmp_path / "out.raw")
@@ -97,16 +96,16 @@ def test_custom_oscillator_heard_at_its_pitch(tmp_path):
 
 
 def test_effect_writes_predicted_samples(tmp_path):
-    code = (
-        "import c_cc, c_yva, time\n"
+    code = PLAYED + (
+        "import c_cc, c_yva\n"
         "c_yva.start()\n"
         f"p = c_cc.compile({OSC!r})\n"
         "c_cc.effect(p, 'consts')\n"
-        "time.sleep(0.5)\n"
+        "played(22050)\n"
     )
     x = run_velko(code, tmp_path / "out.raw")
     on = np.nonzero(x[:, 0])[0]
-    assert on.size > 4410  # a tenth of a second even when a slow build lags the wall clock
+    assert on.size > 44100 // 4
     assert mixed(0x100000) == 408
     assert np.all(x[on[0]:on[-1] + 1] == [408, -816])
     assert on[-1] == len(x) - 1  # runs until the end

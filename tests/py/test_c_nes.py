@@ -279,17 +279,19 @@ def test_palette_matches_the_formula_entry_by_entry():
     expected = palette_rgb565()
     c_nes.start(cart(COLOUR_CYCLE, nmi=0x8008), False)
     img = Img()
-    # The picture is that of the call's last frame, whose number frames() gives.
+    # The picture is that of the call's last frame, whose number frames() gives. The
+    # wall clock paces, so a loaded machine skips frames: run until frames of every
+    # residue mod 64 (every palette entry) were seen.
     seen = {}
     deadline = time.time() + 10
-    while c_nes.frames() < 72 and time.time() < deadline:
+    while len({f % 64 for f in seen}) < 64 and time.time() < deadline:
         c_nes.frame(img)
         px = img.pixels()
         assert (px == px[0, 0]).all(), "the backdrop fills the picture"
-        seen[c_nes.frames()] = int(px[0, 0])
+        if c_nes.frames() >= 4:
+            seen[c_nes.frames()] = int(px[0, 0])
         time.sleep(0.006)
-    seen = {f: v for f, v in seen.items() if 4 <= f < 72}
-    assert len(seen) >= 40
+    assert len({f % 64 for f in seen}) >= 40
     offsets = [o for o in range(64) if all(v == expected[(o + f) % 64] for f, v in seen.items())]
     assert len(offsets) == 1, (offsets, sorted(seen.items())[:8])
 

@@ -8,7 +8,7 @@ import time
 
 import numpy as np
 import pytest
-from realtime import release_only
+from realtime import PLAYED
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -123,16 +123,15 @@ def mix_peak(volume=1.0, pan=0.5):
     return ((bus >> 11) * (g >> 12)) >> 8
 
 
-@release_only
 def test_tone_through_the_disk_driver(tmp_path):
     raw = tmp_path / "out.raw"
-    code = (
-        "import c_yva, time\n"
+    code = PLAYED + (
+        "import c_yva\n"
         "c_yva.start()\n"
         "c_yva.send_wire('v900w0f441l1')\n"
-        "time.sleep(1)\n"
+        "played(44100)\n"
         "c_yva.send_wire('v900l0')\n"
-        "time.sleep(0.2)\n"
+        "played(8820)\n"
     )
     r = run_velko(code, {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": str(raw)})
     assert r.returncode == 0, r.stderr

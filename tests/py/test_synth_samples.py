@@ -8,7 +8,7 @@ import subprocess
 import numpy as np
 import pytest
 from scipy import optimize, signal, special
-from realtime import release_only
+from realtime import PLAYED
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -18,9 +18,10 @@ needs_sox = pytest.mark.skipif(shutil.which("sox") is None, reason="sox is not i
 
 
 def render(tmp_path, body, timeout=60):
-    """Runs body in a fresh velko whose audio goes to a file; returns the left channel."""
+    """Runs body in a fresh velko whose audio goes to a file; returns the left channel.
+    The body times its notes with played(frames)."""
     raw = tmp_path / "out.raw"
-    code = "import c_yva, time\nc_yva.start()\n" + body
+    code = PLAYED + "import c_yva\nc_yva.start()\n" + body
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))
     r = subprocess.run([VELKO, "-c", code], env=env, capture_output=True, text=True, timeout=timeout)
     assert r.returncode == 0, r.stderr
@@ -91,7 +92,6 @@ def test_loaded_wav_length_and_refusals(tmp_path, capfd):
     assert capfd.readouterr().err.count("Could not parse WAVE file") == 2
 
 
-@release_only
 @needs_sox
 def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
     wav = tmp_path / "sine.wav"
@@ -99,7 +99,7 @@ def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
     notes = (57, 62, 69, 76)
     body = f"c_yva.send_wire('zF300,{wav},69Z')\n"
     for n in notes:
-        body += f"c_yva.send_wire('v900w7p300n{n}l1Z')\ntime.sleep(0.5)\nc_yva.send_wire('v900l0Z')\ntime.sleep(0.15)\n"
+        body += f"c_yva.send_wire('v900w7p300n{n}l1Z')\nplayed(22050)\nc_yva.send_wire('v900l0Z')\nplayed(6615)\n"
     x, _ = render(tmp_path, body)
     segs = segments(x)
     assert len(segs) == len(notes)
@@ -112,14 +112,13 @@ def test_streamed_sine_plays_at_each_notes_pitch_cleanly(tmp_path):
         assert noise_db < -50, (n, noise_db)
 
 
-@release_only
 @needs_sox
 def test_stereo_waves_pick_left_right_or_both(tmp_path):
     wav = tmp_path / "stereo.wav"
     sox("-n", "-r", "44100", "-b", "16", "-c", "2", str(wav), "synth", "1", "sine", "440", "sine", "660", "vol", "0.5")
     body = f"c_yva.send_wire('zF301,{wav},69Z')\n"
     for wave in (17, 18, 7):
-        body += f"c_yva.send_wire('v900w{wave}p301l1Z')\ntime.sleep(0.4)\nc_yva.send_wire('v900l0Z')\ntime.sleep(0.15)\n"
+        body += f"c_yva.send_wire('v900w{wave}p301l1Z')\nplayed(17640)\nc_yva.send_wire('v900l0Z')\nplayed(6615)\n"
     x, _ = render(tmp_path, body)
     segs = segments(x)
     assert len(segs) == 3
@@ -132,14 +131,13 @@ def test_stereo_waves_pick_left_right_or_both(tmp_path):
 # Two operators of algorithm 5: operator 5 (a sine at fm) modulates operator 6 (the
 # carrier at fc) through bus one. A modulator of amplitude A shifts the carrier's phase by
 # A cycles, so the index is 2 pi A and line n has the level |J_n(index)|.
-@release_only
 @pytest.mark.parametrize("index", [1.0, 3.0])
 def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
     fm, fc = 200.0, 2000.0  # lines of every order that matters stay above 0 Hz
     amp = index / (2 * np.pi)
     body = (
         f"c_yva.send_wire('v901w0f{fm}a{amp:.6f},0,0,1Zv902w0f{fc}a1,0,0,1Zv900w8o5O,,,,901,902l1Z')\n"
-        "time.sleep(1.2)\n"
+        "played(52920)\n"
     )
     x, _ = render(tmp_path, body)
     on = np.nonzero(x)[0]
@@ -158,16 +156,15 @@ def test_fm_sidebands_follow_bessel_functions(tmp_path, index):
 
 # Each built-in sample and a few bank entries, played four times faster than recorded
 # (22,050 Hz data at 1760 Hz for 440), last len / 2 output samples and then stop.
-# The quarter-second gaps keep the notes apart even when a loaded machine delays the audio thread.
-@release_only
+# Each note is followed by a quarter second of silence.
 def test_every_builtin_sample_and_bank_entries_play_and_stop(tmp_path):
     c_yva.start()
     presets = list(range(24)) + [256, 264, 270, 300, 391]
     lengths = [c_yva.pcm_len(p) for p in presets]
     body = ""
     for p, n in zip(presets, lengths):
-        body += f"c_yva.send_wire('v900w7p{p}f1760l1Z')\ntime.sleep({n / 2 / 44100 + 0.25:.3f})\n"
-    body += "time.sleep(0.1)\n"
+        body += f"c_yva.send_wire('v900w7p{p}f1760l1Z')\nplayed({n // 2 + 11025})\n"
+    body += "played(4410)\n"
     x, err = render(tmp_path, body, timeout=120)
     segs = segments(x)
     assert len(segs) == len(presets), err

@@ -5,7 +5,7 @@ import subprocess
 import time
 
 import numpy as np
-from realtime import release_only
+from realtime import PLAYED
 
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import c_yva  # noqa: E402
@@ -30,17 +30,16 @@ def test_default_synths_and_their_commands(capfd):
     assert "ignored" not in err and "cannot" not in err
 
 
-@release_only
 def test_a_note_on_channel_one_plays_patch_zero(tmp_path):
     raw = tmp_path / "out.raw"
-    code = (
-        "import c_yva, time\n"
+    code = PLAYED + (
+        "import c_yva\n"
         "c_yva.start()\n"
-        "time.sleep(0.1)\n"
+        "played(4410)\n"
         "c_yva.send_wire('i1n60l1Z')\n"
-        "time.sleep(0.6)\n"
+        "played(26460)\n"
         "c_yva.send_wire('i1n60l0Z')\n"
-        "time.sleep(1.5)\n"
+        "played(66150)\n"
     )
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(raw))
     r = subprocess.run([VELKO, "-c", code], env=env, capture_output=True, text=True, timeout=30)
