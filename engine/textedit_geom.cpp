@@ -24,34 +24,28 @@ struct line_span {
     int32_t number, start, end, next;
 };
 
-// The line that byte index i belongs to: a wrap boundary starts the next
-// line; the bytes of a newline or of spaces cut at a wrap end their line.
-line_span line_at(const surf_node* node, int32_t i) {
+// Walks the laid-out lines from the first and stops at the line that holds
+// byte index i or has the given number, whichever comes first, or at the last.
+// A wrap boundary starts the next line; the bytes of a newline or of spaces cut
+// at a wrap end their line.
+line_span find_line(const surf_node* node, int32_t i, int32_t number) {
     const surf_textedit_payload& t = node->u.textedit;
     line_span s{0, 0, 0, -1};
     for (;;) {
         const surf_text_line l = surf_text_break(t.font, text_of(t), s.start, wrap_of(node));
         s.end = l.end;
         s.next = l.next;
-        if (l.next < 0 || i < l.next) return s;
+        if (l.next < 0 || i < l.next || s.number == number) return s;
         ++s.number;
         s.start = l.next;
     }
 }
 
+// The line that byte index i belongs to.
+line_span line_at(const surf_node* node, int32_t i) { return find_line(node, i, -1); }
+
 // The line with the given number, or the last one when there are fewer.
-line_span line_number(const surf_node* node, int32_t number) {
-    const surf_textedit_payload& t = node->u.textedit;
-    line_span s{0, 0, 0, -1};
-    for (;;) {
-        const surf_text_line l = surf_text_break(t.font, text_of(t), s.start, wrap_of(node));
-        s.end = l.end;
-        s.next = l.next;
-        if (l.next < 0 || s.number == number) return s;
-        ++s.number;
-        s.start = l.next;
-    }
-}
+line_span line_number(const surf_node* node, int32_t number) { return find_line(node, INT32_MAX, number); }
 
 // Pen x of byte index i on line s, as the layout draws that line.
 int32_t pen_x_in_line(const surf_node* node, const line_span& s, int32_t i) {

@@ -17,16 +17,11 @@ VELKO = os.path.join(os.environ.get("VELKO_BUILD_DIR", ""), "velko")
 SCRIPT = r"""
 import json, sys, time
 import c_nes, c_yva
-
-class Img(bytearray):
-    def __init__(self):
-        super().__init__(512 * 224)
-        self.w, self.h, self.stride, self.format = 256, 224, 512, 0
-    def flush(self):
-        pass
+sys.path.insert(0, sys.argv[2])
+from nes_carts import FrameImage
 
 rom = open(sys.argv[1], "rb").read()
-img = Img()
+img = FrameImage()
 out = {}
 
 c_nes.start(rom)
@@ -94,7 +89,8 @@ def run(tmp_path_factory):
     rom = tmp / "loop.nes"
     rom.write_bytes(cart([0x4C, 0x00, 0x80]))  # JMP $8000
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(tmp / "out.raw"))
-    r = subprocess.run([VELKO, "-c", SCRIPT, str(rom)], env=env, cwd=tmp, capture_output=True,
+    here = os.path.dirname(os.path.abspath(__file__))
+    r = subprocess.run([VELKO, "-c", SCRIPT, str(rom), here], env=env, cwd=tmp, capture_output=True,
                        text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     line = [ln for ln in r.stdout.splitlines() if ln.startswith("RESULT ")]

@@ -244,6 +244,18 @@ bool fallback_glyph(uint32_t cp, const FontWant& s, int sx, int sy, bool smooth,
     return false;
 }
 
+// Adds the glyph found for cp to the font; a code point no source has ends the bake.
+void keep_glyph(Font& font, uint32_t cp, bool found, Glyph& g) {
+    if (!found) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s: no source has U+%04X", font.want->name, unsigned(cp));
+        fail(buf);
+    }
+    g.cp = cp;
+    trim(g);
+    font.glyphs.push_back(std::move(g));
+}
+
 void bake_bitmap(Font& font, const Recipe& r) {
     const FontWant& s = *font.want;
     Face& f = open_face(r.file, 0);
@@ -281,14 +293,7 @@ void bake_bitmap(Font& font, const Recipe& r) {
                 }
             }
         }
-        if (!ok) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "%s: no source has U+%04X", s.name, unsigned(cp));
-            fail(buf);
-        }
-        g.cp = cp;
-        trim(g);
-        font.glyphs.push_back(std::move(g));
+        keep_glyph(font, cp, ok, g);
     }
     font.source = std::string(r.kind == CELL           ? "cell"
                               : r.kind == PROPORTIONAL ? "proportional"
@@ -318,14 +323,7 @@ void bake_outline(Font& font, const Recipe& r) {
         } else if (s.mono) {
             ok = fallback_glyph(cp, s, 1, 1, !sharp, g);
         }
-        if (!ok) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "%s: no source has U+%04X", s.name, unsigned(cp));
-            fail(buf);
-        }
-        g.cp = cp;
-        trim(g);
-        font.glyphs.push_back(std::move(g));
+        keep_glyph(font, cp, ok, g);
     }
     if (s.kern_pairs > 0) {
         // The strongest pairs among the font's own characters at this size.
